@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the library and its tests and runs them. With --sanitize, the same under
+# AddressSanitizer and UndefinedBehaviorSanitizer in a separate build folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+build=build preset=RelWithDebInfo sanitize=OFF
+if [ "${1:-}" = "--sanitize" ]; then
+    build=build-asan preset=Debug sanitize=ON
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$preset" -DQV_SANITIZE="$sanitize"
+cmake --build "$build"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace QVTest
+{
+
+// The checkout's root folder (fixtures, scripts).
+std::filesystem::path SourceDir();
+
+// The path of the built libQVPackager.so.
+std::filesystem::path LibraryPath();
+
+// A fresh, empty folder for one test, removed when the object goes away.
+class CTempDir
+{
+public:
+    CTempDir();
+    CTempDir(const CTempDir&) = delete;
+    CTempDir& operator=(const CTempDir&) = delete;
+    ~CTempDir();
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace QVTest
