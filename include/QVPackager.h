@@ -664,9 +664,9 @@ struct IPackager4 : public IUnknown
 #define QV_COMMON_QUERY_SLOTS(Self)                                                                          \
     HRESULT (*GetPatchFileName)(Self * self, const PatchSpecifier* patch, const char16_t** fileName);        \
     HRESULT (*GetDownloadInformation)(Self * self, const PatchSpecifier* patch, DownloadInformation* info);  \
-    HRESULT (*IsPatchFileSignatureValid)                                                                     \
+    HRESULT(*IsPatchFileSignatureValid)                                                                      \
     (Self * self, const PatchSpecifier* patch, const char16_t* filePath, QV_BOOL16* isValid);                \
-    HRESULT (*ExtractDeployInterpreter)                                                                      \
+    HRESULT(*ExtractDeployInterpreter)                                                                       \
     (Self * self, const char16_t* catalogPath, const char16_t* extractPath);
 
 typedef struct IPackager92 IPackager92;
@@ -677,7 +677,7 @@ typedef struct IPackager92Vtbl
     HRESULT (*GetInstallablePatches)(IPackager92* self, PatchSpecifierList* installablePatches);
     HRESULT (*GetUnresolvedPatches)(IPackager92* self, PatchSpecifierList* unresolvedPatches);
     QV_COMMON_QUERY_SLOTS(IPackager92)
-    HRESULT (*BuildDeploymentPackage)
+    HRESULT(*BuildDeploymentPackage)
     (IPackager92* self, const PackageManifest* manifest, const char16_t* packagePath,
      const DeploymentOptions92* deploymentOptions);
 } IPackager92Vtbl;
@@ -694,7 +694,7 @@ typedef struct IPackager93Vtbl
     HRESULT (*GetInstallablePatches)(IPackager93* self, PatchSpecifierList* installablePatches);
     HRESULT (*GetUnresolvedPatches)(IPackager93* self, PatchSpecifierList* unresolvedPatches);
     QV_COMMON_QUERY_SLOTS(IPackager93)
-    HRESULT (*BuildDeploymentPackage)
+    HRESULT(*BuildDeploymentPackage)
     (IPackager93* self, const PackageManifest* manifest, const char16_t* packagePath,
      const DeploymentOptions93* deploymentOptions);
 } IPackager93Vtbl;
@@ -713,7 +713,7 @@ struct IPackager93
         HRESULT (*GetUninstallablePatches)(Name * self, PatchSpecifierList* uninstallablePatches);           \
         HRESULT (*GetUnresolvedPatches)(Name * self, PatchSpecifierList* unresolvedPatches);                 \
         QV_COMMON_QUERY_SLOTS(Name)                                                                          \
-        HRESULT (*BuildDeploymentPackage)                                                                    \
+        HRESULT(*BuildDeploymentPackage)                                                                     \
         (Name * self, const ManifestType* manifest, const char16_t* packagePath,                             \
          const OptionsType* deploymentOptions);                                                              \
     } Name##Vtbl;                                                                                            \
