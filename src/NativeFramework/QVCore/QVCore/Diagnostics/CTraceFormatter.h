@@ -20,9 +20,6 @@ public:
 
     // C, E, W, I, V; S for start, stop and suspend; R, T; U for anything else.
     static char16_t EventLetter(TraceEventType eventType) noexcept;
-
-    // A UTC time in ticks since 0001-01-01 in the round-trip form with the "Z" suffix.
-    static std::u16string RoundTripUtc(std::int64_t ticks);
 };
 
 } // namespace QVCore::Diagnostics

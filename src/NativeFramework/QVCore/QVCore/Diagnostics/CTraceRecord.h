@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QVCore/CDateTime.h"
+
 #include <cstdint>
 #include <string>
 
@@ -14,8 +16,7 @@ struct CTraceRecord
     std::uint32_t line = 0;
     std::uint32_t reserved = 0;
     std::uint32_t threadId = 0;
-    // UTC, in 100-nanosecond ticks since 0001-01-01T00:00:00.
-    std::int64_t timeStamp = 0;
+    CDateTime timeStamp; // kind UTC
 
     // A record for the calling thread at the current time.
     static CTraceRecord Now(std::u16string function, std::u16string file, std::uint32_t line);

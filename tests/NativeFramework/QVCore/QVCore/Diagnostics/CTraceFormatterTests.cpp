@@ -21,7 +21,7 @@ TEST(CTraceFormatter, EventLetters)
     }
 }
 
-TEST(CTraceFormatter, RoundTripUtcTimes)
+TEST(CTraceFormatter, TimeStampsInRoundTripUtcForm)
 {
     const std::pair<std::int64_t, const char16_t*> cases[] = {
         {0, u"0001-01-01T00:00:00.0000000Z"},
@@ -31,7 +31,13 @@ TEST(CTraceFormatter, RoundTripUtcTimes)
     };
     for (const auto& [ticks, text] : cases)
     {
-        EXPECT_EQ(std::u16string(text), CTraceFormatter::RoundTripUtc(ticks)) << ticks;
+        CTraceRecord record;
+        record.file = u"f.cpp";
+        record.line = 1;
+        record.timeStamp = QVCore::CDateTime(ticks, QVCore::EDateTimeKind::Utc);
+        EXPECT_EQ(std::u16string(text) + u" 0000 I f.cpp:1 m",
+                  CTraceFormatter::Format(record, u"S", TraceEventType::Information, 0, u"m"))
+            << ticks;
     }
 }
 
@@ -59,7 +65,7 @@ TEST(CTraceFormatter, RecordLineKeepsOnlyTheFileNameAndPadsTheThreadId)
         record.file = c.file;
         record.line = 42;
         record.threadId = c.threadId;
-        record.timeStamp = 638'448'479'991'234'567;
+        record.timeStamp = QVCore::CDateTime(638'448'479'991'234'567, QVCore::EDateTimeKind::Utc);
         // Neither the source name nor the id is part of the text.
         EXPECT_EQ(std::u16string(c.expected),
                   CTraceFormatter::Format(record, u"QVN.Packager", c.type, 7, u"'patch' is null."));
@@ -76,8 +82,9 @@ TEST(CTraceRecord, NowIsUtcAndNamesTheCallingThread)
         return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count() / 100 +
                621'355'968'000'000'000;
     };
-    EXPECT_GE(record.timeStamp, toTicks(before));
-    EXPECT_LE(record.timeStamp, toTicks(after));
+    EXPECT_EQ(QVCore::EDateTimeKind::Utc, record.timeStamp.Kind());
+    EXPECT_GE(record.timeStamp.Ticks(), toTicks(before));
+    EXPECT_LE(record.timeStamp.Ticks(), toTicks(after));
     EXPECT_EQ(static_cast<std::uint32_t>(gettid()), record.threadId);
     EXPECT_EQ(0u, record.reserved);
 }
