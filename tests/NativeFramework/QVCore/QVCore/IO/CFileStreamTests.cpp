@@ -6,6 +6,8 @@
 #include "QVWin32/CWin32Exception.h"
 #include "support/TestPaths.h"
 
+#include "support/ClosedStream.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -165,18 +167,7 @@ TEST(CFileStream, ClosedStreamRefusesEveryOperation)
         [&] { stream->BeginRead(&byte, 1, nullptr, nullptr); },
         [&] { stream->Lock(0, 1); },
     };
-    for (const auto& operation : operations)
-    {
-        try
-        {
-            operation();
-            ADD_FAILURE() << "a closed stream answered";
-        }
-        catch (const CInvalidOperationException& e)
-        {
-            EXPECT_EQ(u"The handle is invalid", e.GetMessage());
-        }
-    }
+    QVTest::ExpectEachRaisesHandleInvalid(operations);
 }
 
 TEST(CFileStream, DeleteOnCloseLeavesNothingBehind)

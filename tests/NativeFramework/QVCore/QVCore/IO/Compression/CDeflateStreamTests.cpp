@@ -4,6 +4,8 @@
 #include "QVCore/IO/CMemoryStream.h"
 #include "QVCore/IO/Compression/CDeflateStream.h"
 
+#include "support/ClosedStream.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -272,18 +274,7 @@ TEST(CDeflateStream, ClosedStreamRefusesUse)
                                                         {
                                                             stream.Flush();
                                                         }};
-    for (const auto& operation : operations)
-    {
-        try
-        {
-            operation();
-            ADD_FAILURE() << "a closed stream answered";
-        }
-        catch (const CInvalidOperationException& e)
-        {
-            EXPECT_EQ(u"The handle is invalid", e.GetMessage());
-        }
-    }
+    QVTest::ExpectEachRaisesHandleInvalid(operations);
 }
 
 TEST(CDeflateStream, FailedFinalWriteIsReportedByClose)
