@@ -441,6 +441,12 @@ private:
         return file_->GreedyRead(bytes, count) == count;
     }
 
+    // Fills bytes from the archive's position; false when the file ends first.
+    bool ReadAll(std::vector<std::uint8_t>& bytes)
+    {
+        return bytes.empty() || file_->GreedyRead(bytes.data(), bytes.size()) == bytes.size();
+    }
+
     void LoadDirectory()
     {
         constexpr const char16_t* kFunction = u"QVCore::IO::Compression::CZipArchive::CZipArchive";
@@ -451,7 +457,7 @@ private:
             ThrowInvalidArchive(kFunction);
         }
         comment_.resize(end_.commentLength);
-        if (file_->GreedyRead(comment_.data(), comment_.size()) != comment_.size())
+        if (!ReadAll(comment_))
         {
             ThrowInvalidArchive(kFunction);
         }
@@ -471,7 +477,7 @@ private:
             }
             const CCentralDirectoryFileHeader& header = entry.header;
             entry.variable.resize(header.VariableLength());
-            if (file_->GreedyRead(entry.variable.data(), entry.variable.size()) != entry.variable.size())
+            if (!ReadAll(entry.variable))
             {
                 ThrowInvalidArchive(kFunction);
             }
@@ -556,6 +562,10 @@ private:
     {
         std::vector<std::uint8_t> record;
         CEndOfCentralDirectoryRecord end = end_;
+        // The entries keep their old offsets until the new file is in place: a failed write
+        // leaves the archive as readable as it was.
+        std::vector<std::uint32_t> offsets;
+        offsets.reserve(entries_.size());
         for (auto& [name, entry] : entries_)
         {
             const std::uint64_t offset = out.GetPosition();
@@ -563,7 +573,7 @@ private:
             {
                 ThrowInvalidArchive(function);
             }
-            entry.header.localHeaderOffset = static_cast<std::uint32_t>(offset);
+            offsets.push_back(static_cast<std::uint32_t>(offset));
             const CLocalFileHeader local = CLocalFileHeader::From(entry.header);
             record.resize(CLocalFileHeader::kSize + local.nameLength + local.extraLength);
             local.Serialize(record.data());
@@ -590,10 +600,13 @@ private:
         }
         const std::uint64_t directoryOffset = out.GetPosition();
         std::uint64_t directorySize = 0;
-        for (auto& [name, entry] : entries_)
+        auto offset = offsets.begin();
+        for (const auto& [name, entry] : entries_)
         {
+            CCentralDirectoryFileHeader header = entry.header;
+            header.localHeaderOffset = *offset++;
             record.resize(CCentralDirectoryFileHeader::kSize);
-            entry.header.Serialize(record.data());
+            header.Serialize(record.data());
             record.insert(record.end(), entry.variable.begin(), entry.variable.end());
             out.Write(record.data(), record.size());
             directorySize += record.size();
