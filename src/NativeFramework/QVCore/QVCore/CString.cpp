@@ -287,14 +287,17 @@ private:
 
     std::string NarrowSpec(const char* length) const
     {
-        std::string spec = "%" + spec_.flags;
+        // Appended piece by piece: GCC 12 reports a false -Wrestrict on "literal" + string at -O3.
+        std::string spec(1, '%');
+        spec += spec_.flags;
         if (spec_.width >= 0)
         {
             spec += std::to_string(spec_.width);
         }
         if (spec_.precision >= 0)
         {
-            spec += "." + std::to_string(spec_.precision);
+            spec += '.';
+            spec += std::to_string(spec_.precision);
         }
         spec += length;
         spec.push_back(static_cast<char>(spec_.conversion));

@@ -2,16 +2,17 @@
 
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CExceptions.h"
+#include "QVCore/CGuid.h"
 #include "QVCore/CMessageCatalogue.h"
 #include "QVCore/CString.h"
 #include "QVCore/IO/CFileStream.h"
+#include "QVCore/IO/CPath.h"
 #include "QVCore/IO/Compression/CDeflateStream.h"
 #include "QVCore/IO/Compression/CReadOnlySubStream.h"
 #include "QVCore/IO/Compression/ZipRecords.h"
 #include "QVCore/OrdinalIgnoreCase.h"
 #include "QVWin32/CWin32Exception.h"
 
-#include <sys/random.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -46,36 +47,6 @@ constexpr std::size_t kScanWindow = 4096;
 [[noreturn]] void ThrowInvalidEntry(const std::u16string& name, const char16_t* function)
 {
     throw CInvalidOperationException(CString::Format(u"Invalid ZIP entry '%s'", name), QV_SITE(function));
-}
-
-// 32 random hexadecimal digits, the "N" form of a new GUID.
-std::u16string NewUniqueName()
-{
-    std::uint8_t bytes[16];
-    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
-    {
-        CWin32Exception::ThrowLastError(std::nullopt, QV_SITE(u"QVCore::IO::Compression::NewUniqueName"));
-    }
-    std::u16string name;
-    for (std::uint8_t byte : bytes)
-    {
-        name += CString::Format(u"%02x", byte);
-    }
-    return name;
-}
-
-// The system temporary folder, as the Windows call finds it: the environment first.
-std::u16string TemporaryFolder()
-{
-    for (const char* variable : {"TMPDIR", "TMP", "TEMP"})
-    {
-        const char* value = std::getenv(variable);
-        if (value != nullptr && *value != '\0')
-        {
-            return CString::FromUtf8Lenient(value);
-        }
-    }
-    return u"/tmp";
 }
 
 void ToDosDateTime(std::time_t now, std::uint16_t& time, std::uint16_t& date)
@@ -211,7 +182,7 @@ public:
         }
         if (mode != ZipArchiveMode::Read)
         {
-            tempFolder_ = TemporaryFolder();
+            tempFolder_ = CPath::GetTempPathW();
         }
         if (mode != ZipArchiveMode::Create)
         {
@@ -389,12 +360,7 @@ public:
 private:
     std::unique_ptr<CFileStream> NewTemporaryFile() const
     {
-        std::u16string path = tempFolder_;
-        if (path.empty() || path.back() != u'/')
-        {
-            path += u'/';
-        }
-        path += NewUniqueName();
+        std::u16string path = tempFolder_ + CGuid::NewGuid().ToString(u"N");
         // A new name only: a file that someone else placed there is never written into.
         return std::make_unique<CFileStream>(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                              CREATE_NEW,
@@ -532,7 +498,7 @@ private:
     void WriteBesideAndReplace()
     {
         constexpr const char16_t* kFunction = u"QVCore::IO::Compression::CZipArchive::Commit";
-        const std::u16string partPath = path_ + u".~" + NewUniqueName();
+        const std::u16string partPath = path_ + u".~" + CGuid::NewGuid().ToString(u"N");
         std::string partName = CString::ToMultiByte(partPath);
         auto out = std::make_unique<CFileStream>(partPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
