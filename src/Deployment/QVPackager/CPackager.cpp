@@ -323,7 +323,9 @@ HRESULT CPackager::GetDownloadInformation(const PatchSpecifier* patch, DownloadI
     }
     if (info == nullptr)
     {
-        return RejectArgument(kGetDownloadInformation, u"'info' is null.");
+        // The established trace text for this check names the output as 'fileName'; log readers
+        // match on it, so it stays.
+        return RejectArgument(kGetDownloadInformation, u"'fileName' is null.");
     }
     return impl_->Guarded(kGetDownloadInformation,
                           [&]

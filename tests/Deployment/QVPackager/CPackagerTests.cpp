@@ -176,7 +176,7 @@ protected:
             {"download patch", [=] { return p4->GetDownloadInformation(nullptr, &info); }, E_INVALIDARG,
              u"QVPackager::CPackager::GetDownloadInformation", "'patch' is null."},
             {"download info", [=] { return p4->GetDownloadInformation(&patch, nullptr); }, E_INVALIDARG,
-             u"QVPackager::CPackager::GetDownloadInformation", "'info' is null."},
+             u"QVPackager::CPackager::GetDownloadInformation", "'fileName' is null."},
             {"signature out", [=] { return p4->IsPatchFileSignatureValid(&patch, u"f", nullptr); },
              E_INVALIDARG, u"QVPackager::CPackager::IsPatchFileSignatureValid", "'isValid' is null."},
             {"signature patch", [=] { return p4->IsPatchFileSignatureValid(nullptr, u"f", &valid); },
