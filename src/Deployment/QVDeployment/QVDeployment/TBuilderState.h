@@ -21,6 +21,8 @@ public:
     TBuilderState& operator=(const TBuilderState&) = delete;
     ~TBuilderState() = default;
 
+    bool IsBuilt() const { return built_; }
+
     // The state being collected. A builder whose state was moved away or taken has none left.
     TImpl& Get()
     {
