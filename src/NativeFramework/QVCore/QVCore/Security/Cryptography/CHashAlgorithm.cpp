@@ -111,7 +111,12 @@ void CHashAlgorithm::TransformBlock(std::vector<std::uint8_t>& output, const std
 void CHashAlgorithm::TransformFinalBlock(std::vector<std::uint8_t>& output, const std::uint8_t* input,
                                          std::size_t count)
 {
-    HashCore(input, count);
+    // With nothing left to hash a finalised object reports the second finalisation, not the
+    // added data.
+    if (input != nullptr && count != 0)
+    {
+        HashCore(input, count);
+    }
     output = GetDigest();
 }
 
