@@ -3,6 +3,7 @@
 #include "QVCore/Security/Cryptography/CRandomNumberGenerator.h"
 #include "QVCore/Security/Cryptography/CryptoStatus.h"
 #include "QVWin32/CWin32Exception.h"
+#include "support/ByteData.h"
 #include "support/CaughtException.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 using namespace QVCore;
 using namespace QVCore::Security::Cryptography;
 using QVTest::Caught;
+using QVTest::DataOf;
 
 namespace
 {
@@ -27,13 +29,6 @@ const Bytes kIV = {0x12, 0x34, 0x56, 0x78, 0x90, 0xab, 0xcd, 0xef};
 Bytes Text(const std::string& text)
 {
     return Bytes(text.begin(), text.end());
-}
-
-// The transforms refuse a null input even when empty, and an empty vector may have none.
-const std::uint8_t* DataOf(const Bytes& bytes)
-{
-    static const std::uint8_t none = 0;
-    return bytes.empty() ? &none : bytes.data();
 }
 
 Bytes Encrypt(const Bytes& key, const Bytes& iv, const Bytes& plain)
