@@ -16,8 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <set>
+#include <string>
 #include <system_error>
+#include <unordered_set>
 
 namespace QVCore::Security::Cryptography
 {
@@ -49,7 +50,8 @@ class CCertificateList
 public:
     void Add(CX509Certificate certificate)
     {
-        if (seen_.insert(certificate.GetRawData()).second)
+        const auto& der = certificate.GetRawData();
+        if (seen_.emplace(der.begin(), der.end()).second)
         {
             list_.push_back(std::move(certificate));
         }
@@ -57,7 +59,7 @@ public:
     std::vector<CX509Certificate> Take() { return std::move(list_); }
 
 private:
-    std::set<std::vector<std::uint8_t>> seen_;
+    std::unordered_set<std::string> seen_;
     std::vector<CX509Certificate> list_;
 };
 
