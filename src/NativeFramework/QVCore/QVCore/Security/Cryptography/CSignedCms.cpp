@@ -5,6 +5,7 @@
 #include "QVCore/Security/Cryptography/CX509Store.h"
 #include "QVCore/Security/Cryptography/CryptoLibrary.h"
 #include "QVCore/Security/Cryptography/CryptoStatus.h"
+#include "QVCore/Security/Cryptography/DerEncoding.h"
 #include "QVCore/Security/Cryptography/OpenSslHandles.h"
 
 #include <climits>
@@ -47,19 +48,6 @@ CCmsPtr Decode(const std::uint8_t* encodedMessage, std::size_t size)
     return message;
 }
 
-std::vector<std::uint8_t> NameBytes(const X509_NAME* name)
-{
-    unsigned char* der = nullptr;
-    const int length = i2d_X509_NAME(name, &der);
-    if (length < 0)
-    {
-        ThrowCryptoError(StatusUnsuccessful, QV_SITE(kSite));
-    }
-    std::vector<std::uint8_t> bytes(der, der + length);
-    OPENSSL_free(der);
-    return bytes;
-}
-
 // The signer's certificate among the message's, found by issuer and serial number. A signer
 // named by key identifier has neither and so is not found.
 CX509Certificate FindSigner(CMS_SignerInfo* signer, const CX509StoreImpl& certificates)
@@ -72,7 +60,7 @@ CX509Certificate FindSigner(CMS_SignerInfo* signer, const CX509StoreImpl& certif
     {
         const unsigned char* serialData = ASN1_STRING_get0_data(serial);
         std::vector<CX509Certificate> found = certificates.FindByIssuerAndSerialNumber(
-            NameBytes(issuer),
+            EncodeDer<X509_NAME, i2d_X509_NAME>(issuer, kSite),
             std::vector<std::uint8_t>(serialData, serialData + ASN1_STRING_length(serial)));
         if (!found.empty())
         {

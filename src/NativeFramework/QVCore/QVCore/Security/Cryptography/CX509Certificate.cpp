@@ -7,6 +7,7 @@
 #include "QVCore/Security/Cryptography/CSha1.h"
 #include "QVCore/Security/Cryptography/CryptoLibrary.h"
 #include "QVCore/Security/Cryptography/CryptoStatus.h"
+#include "QVCore/Security/Cryptography/DerEncoding.h"
 #include "QVCore/Security/Cryptography/OpenSslHandles.h"
 
 #include <climits>
@@ -85,19 +86,6 @@ std::u16string NameText(const X509_NAME* name)
     return CString::FromUtf8Lenient(std::string_view(text, static_cast<std::size_t>(length)));
 }
 
-template <class T, auto Encode>
-std::vector<std::uint8_t> EncodeDer(const T* value, const char16_t* site)
-{
-    unsigned char* der = nullptr;
-    const int length = Encode(value, &der);
-    if (length < 0)
-    {
-        ThrowCryptoError(StatusUnsuccessful, QV_SITE(site));
-    }
-    std::vector<std::uint8_t> bytes(der, der + length);
-    OPENSSL_free(der);
-    return bytes;
-}
 } // namespace
 
 class CX509Certificate::impl

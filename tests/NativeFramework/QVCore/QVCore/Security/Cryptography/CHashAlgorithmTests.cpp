@@ -4,6 +4,7 @@
 #include "QVCore/Security/Cryptography/CSha256.h"
 #include "QVCore/Security/Cryptography/CryptoStatus.h"
 #include "QVWin32/CWin32Exception.h"
+#include "support/ByteData.h"
 #include "support/CaughtException.h"
 
 #include <gtest/gtest.h>
@@ -17,21 +18,10 @@
 using namespace QVCore;
 using namespace QVCore::Security::Cryptography;
 using QVTest::Caught;
+using QVTest::Hex;
 
 namespace
 {
-
-std::string Hex(const std::vector<std::uint8_t>& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::uint8_t b : bytes)
-    {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
 
 struct SAlgorithm
 {

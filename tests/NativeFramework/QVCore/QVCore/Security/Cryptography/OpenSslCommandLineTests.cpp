@@ -20,6 +20,7 @@ using namespace QVCore;
 using namespace QVCore::Security::Cryptography;
 using QVTest::Caught;
 using QVTest::CTestPki;
+using QVTest::Hex;
 
 namespace
 {
@@ -51,18 +52,6 @@ protected:
         const int status = std::system(command.c_str());
         const Bytes error = ReadFile(File("stderr.txt"));
         ASSERT_EQ(0, status) << command << "\n" << std::string(error.begin(), error.end());
-    }
-
-    static std::string Hex(const Bytes& bytes)
-    {
-        static const char digits[] = "0123456789abcdef";
-        std::string text;
-        for (std::uint8_t b : bytes)
-        {
-            text += digits[b >> 4];
-            text += digits[b & 15];
-        }
-        return text;
     }
 
     QVTest::CTempDir folder_;
