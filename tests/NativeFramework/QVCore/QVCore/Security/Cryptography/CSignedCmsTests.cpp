@@ -113,6 +113,12 @@ TEST(SignedCms, TamperedOrMalformedMessagesRaiseThePlatformCode)
         ASSERT_TRUE(error) << bytes.size();
         EXPECT_EQ(code, error->GetCode()) << bytes.size();
     }
+    auto text = Caught<QVWin32::CWin32Exception>(
+        [&] { CSignedCms::DecodeAndVerify(tampered.data(), tampered.size()); });
+    ASSERT_TRUE(text);
+    EXPECT_NE(std::u16string::npos, text->GetMessage().find(u"Error 2148073478: Invalid Signature."))
+        << CString::ToMultiByte(text->GetMessage());
+
     const std::uint8_t none = 0;
     EXPECT_EQ(CryptAsn1BadTag,
               Caught<QVWin32::CWin32Exception>([&] { CSignedCms::DecodeAndVerify(&none, 0); })->GetCode());
