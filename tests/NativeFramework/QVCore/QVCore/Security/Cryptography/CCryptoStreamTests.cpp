@@ -292,4 +292,18 @@ TEST(CryptoStream, ClosedStreamRefusesEverythingButLeavesTheInnerStreamOpen)
     }
 }
 
+TEST(CryptoStream, ReaderClosesAfterReachingTheEnd)
+{
+    // Reaching the end runs the final step; closing must still close the stream.
+    Bytes cipher = EncryptOneShot(Pattern(20));
+    auto stream = Decrypting(cipher);
+    EXPECT_EQ(Pattern(20), ReadAll(*stream, 64));
+    stream->Close();
+    EXPECT_EQ(0u, stream->GetCapabilities());
+    Bytes buffer(8);
+    auto error = Caught<CInvalidOperationException>([&] { stream->Read(buffer.data(), buffer.size()); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(u"The handle is invalid", error->GetMessage());
+}
+
 } // namespace
