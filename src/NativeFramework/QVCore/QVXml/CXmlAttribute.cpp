@@ -1,8 +1,7 @@
 #include "QVXml/CXmlAttribute.h"
 
-#include "QVCore/CArgumentException.h"
-#include "QVCore/CMessageCatalogue.h"
 #include "QVXml/CXmlException.h"
+#include "QVXml/XmlArguments.h"
 #include "QVXml/XmlErrors.h"
 
 #include <string_view>
@@ -48,16 +47,7 @@ void CXmlAttribute::GetValue(std::u16string& value)
 
 bool CXmlAttribute::IsNamed(const char16_t* name)
 {
-    if (name == nullptr)
-    {
-        throw QVCore::CArgumentNullException(u"name", std::nullopt,
-                                             QV_SITE(u"QVXml::CXmlAttribute::IsNamed"));
-    }
-    if (*name == u'\0')
-    {
-        throw QVCore::CArgumentException(u"name", QVCore::LoadMessage(QVCore::IDS_CANNOT_BE_EMPTY),
-                                         QV_SITE(u"QVXml::CXmlAttribute::IsNamed"));
-    }
+    ThrowIfNullOrEmpty(name, u"name", u"QVXml::CXmlAttribute::IsNamed");
     return std::u16string_view(GetName()) == name;
 }
 

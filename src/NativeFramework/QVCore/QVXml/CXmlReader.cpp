@@ -1,10 +1,9 @@
 #include "QVXml/CXmlReader.h"
 
-#include "QVCore/CArgumentException.h"
-#include "QVCore/CMessageCatalogue.h"
 #include "QVCore/CString.h"
 #include "QVXml/CXmlException.h"
 #include "QVXml/LibXml.h"
+#include "QVXml/XmlArguments.h"
 #include "QVXml/XmlErrors.h"
 
 #include <libxml/xmlreader.h>
@@ -23,18 +22,6 @@ struct CReaderDeleter
     void operator()(xmlTextReaderPtr reader) const { xmlFreeTextReader(reader); }
 };
 
-void CheckName(const char16_t* name, const char16_t* function)
-{
-    if (name == nullptr)
-    {
-        throw QVCore::CArgumentNullException(u"name", std::nullopt, QV_SITE(function));
-    }
-    if (*name == u'\0')
-    {
-        throw QVCore::CArgumentException(u"name", QVCore::LoadMessage(QVCore::IDS_CANNOT_BE_EMPTY),
-                                         QV_SITE(function));
-    }
-}
 } // namespace
 
 class CXmlReader::impl
@@ -412,7 +399,7 @@ const char16_t* CXmlReader::MoveToAttributeValue(const char16_t* name, bool abse
 {
     const char16_t* function =
         absentIsFalse ? u"QVXml::CXmlReader::TryGetAttributeAs" : u"QVXml::CXmlReader::GetAttributeAs";
-    CheckName(name, function);
+    ThrowIfNullOrEmpty(name, u"name", function);
     const int result = impl_->MoveToAttribute(QVCore::CString::ToMultiByte(name));
     if (result == 0)
     {

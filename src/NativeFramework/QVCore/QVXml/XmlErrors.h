@@ -23,7 +23,9 @@ constexpr std::uint32_t WC_E_DTDPROHIBITED = 0xC00CEE4F; // document type defini
 constexpr std::uint32_t NC_E_UNDECLAREDPREFIX = 0xC00CEE65;
 constexpr std::uint32_t SC_E_MAXELEMENTDEPTH = 0xC00CEE81;
 constexpr std::uint32_t SC_E_MAXENTITYEXPANSION = 0xC00CEE82;
+constexpr std::uint32_t WR_E_NSPREFIXWITHEMPTYNSURI = 0xC00CEF03;
 constexpr std::uint32_t WR_E_DUPLICATEATTRIBUTE = 0xC00CEF04;
+constexpr std::uint32_t WR_E_NAMESPACEUNDECLARED = 0xC00CEF09;
 constexpr std::uint32_t WR_E_INVALIDACTION = 0xC00CEF0B;
 constexpr std::uint32_t WR_E_INVALIDSURROGATEPAIR = 0xC00CEF0C;
 
