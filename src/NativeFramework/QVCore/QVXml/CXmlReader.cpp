@@ -245,9 +245,8 @@ private:
         const std::uint32_t type = NodeType();
         if (type == XmlNodeType_DocumentType)
         {
-            error_.Set(XML_ERR_OK, "Document type definitions are not allowed");
-            throw CXmlException(WC_E_DTDPROHIBITED, u"Document type definitions are not allowed",
-                                QV_SITE(u"QVXml::CXmlReader::Read"));
+            error_.RefuseDocumentType();
+            ThrowParseError(u"QVXml::CXmlReader::Read");
         }
         node_ = xmlTextReaderCurrentNode(reader_.get());
         return type;

@@ -141,8 +141,18 @@ bool CanMeanTruncation(int code)
 }
 } // namespace
 
+void CParserError::RefuseDocumentType()
+{
+    Set(XML_ERR_OK, "Document type definitions are not allowed");
+    hresult = WC_E_DTDPROHIBITED;
+}
+
 std::uint32_t HResultOf(const CParserError& error, bool endOfInput)
 {
+    if (error.hresult != 0)
+    {
+        return error.hresult;
+    }
     if (endOfInput && CanMeanTruncation(error.code))
     {
         return MX_E_INPUTEND;

@@ -56,11 +56,14 @@ struct CParserError
     int number = 0; // the parser's extra number (a character, a depth)
     int line = 0;
     int column = 0;
-    std::string message; // UTF-8, trailing line breaks removed
+    std::string message;       // UTF-8, trailing line breaks removed
+    std::uint32_t hresult = 0; // set for refusals of our own, which have no libxml2 code
 
     // xmlStructuredErrorFunc; context is a CParserError.
     static void Record(void* context, xmlErrorPtr error);
     void Set(int errorCode, std::string text);
+    // A document type definition: refused before anything in it is processed.
+    void RefuseDocumentType();
 };
 
 // The HRESULT for a parser error. endOfInput tells that the parser stopped at the very end of
