@@ -66,9 +66,11 @@ public:
             if (!started_)
             {
                 started_ = true;
-                // libxml2 keeps no node for the declaration; -1 means the document has none.
-                const xmlDocPtr document = xmlTextReaderCurrentDoc(reader_.get());
-                declaration_ = document != nullptr && document->standalone != -1;
+                // libxml2 keeps no node for the declaration; -1 means the document has none. (The
+                // document is reached through the node: asking the reader for it would make the
+                // reader keep the whole tree.)
+                const xmlNodePtr first = xmlTextReaderCurrentNode(reader_.get());
+                declaration_ = first != nullptr && first->doc != nullptr && first->doc->standalone != -1;
                 if (declaration_)
                 {
                     return XmlNodeType_XmlDeclaration;
