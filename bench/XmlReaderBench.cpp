@@ -1,6 +1,7 @@
-// Full pass over a 32 MiB catalog-like document: every node, every attribute value. The wrapper
-// (CXmlReader with CXmlAttributeRange, UTF-16 out) is measured against a bare xmlTextReader loop
-// doing the same walk in the same run; compare their bytes_per_second.
+// Full pass over a 32 MiB catalog-like document: every node, every name and value fetched (the
+// attributes through CXmlAttributeRange). The wrapper, which hands out UTF-16, is measured against
+// a bare xmlTextReader loop doing the same walk in the same run; compare their bytes_per_second.
+// Each side touches the first character of what it fetched, so that only the fetching is timed.
 
 #include "QVCore/IO/CMemoryStream.h"
 #include "QVXml/CXmlAttribute.h"
@@ -9,7 +10,6 @@
 #include <benchmark/benchmark.h>
 #include <libxml/xmlreader.h>
 
-#include <cstring>
 #include <string>
 
 namespace
@@ -55,29 +55,24 @@ void BareXmlTextReader(benchmark::State& state)
         while (xmlTextReaderRead(reader) == 1)
         {
             total += static_cast<std::size_t>(xmlTextReaderNodeType(reader) + xmlTextReaderDepth(reader));
-            total += std::strlen(reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader)));
+            total += *xmlTextReaderConstLocalName(reader);
             if (xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT)
             {
                 while (xmlTextReaderMoveToNextAttribute(reader) == 1)
                 {
-                    total += std::strlen(reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader)));
-                    total += std::strlen(reinterpret_cast<const char*>(xmlTextReaderConstValue(reader)));
+                    total += *xmlTextReaderConstLocalName(reader);
+                    total += *xmlTextReaderConstValue(reader);
                 }
             }
             else if (const xmlChar* value = xmlTextReaderConstValue(reader))
             {
-                total += std::strlen(reinterpret_cast<const char*>(value));
+                total += *value;
             }
         }
         xmlFreeTextReader(reader);
         benchmark::DoNotOptimize(total);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
-}
-
-std::size_t Length(const char16_t* text)
-{
-    return std::char_traits<char16_t>::length(text);
 }
 
 void WrappedCXmlReader(benchmark::State& state)
@@ -91,17 +86,17 @@ void WrappedCXmlReader(benchmark::State& state)
         while (reader.Read() != 0)
         {
             total += reader.GetNodeType() + reader.GetDepth();
-            total += Length(reader.GetLocalName());
+            total += *reader.GetLocalName();
             if (reader.GetNodeType() == QVXml::XmlNodeType_Element)
             {
                 for (QVXml::CXmlAttribute& attribute : QVXml::CXmlAttributeRange(reader))
                 {
-                    total += Length(attribute.GetName()) + Length(attribute.GetValue());
+                    total += *attribute.GetName() + *attribute.GetValue();
                 }
             }
             else
             {
-                total += Length(reader.GetValue());
+                total += *reader.GetValue();
             }
         }
         benchmark::DoNotOptimize(total);

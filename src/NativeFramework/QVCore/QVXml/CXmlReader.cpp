@@ -87,14 +87,19 @@ public:
         {
             return XmlNodeType_XmlDeclaration;
         }
-        const int type = xmlTextReaderNodeType(reader_.get());
-        if (type < 0)
+        if (!typeValid_)
         {
-            ThrowParseError(u"QVXml::CXmlReader::GetNodeType");
+            const int type = xmlTextReaderNodeType(reader_.get());
+            if (type < 0)
+            {
+                ThrowParseError(u"QVXml::CXmlReader::GetNodeType");
+            }
+            // Blank text outside xml:space="default" is "significant" to libxml2; it is whitespace here.
+            type_ = type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE ? XmlNodeType_Whitespace
+                                                                   : static_cast<std::uint32_t>(type);
+            typeValid_ = true;
         }
-        // Blank text outside xml:space="default" is "significant" to libxml2; it is whitespace here.
-        return type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE ? XmlNodeType_Whitespace
-                                                              : static_cast<std::uint32_t>(type);
+        return type_;
     }
 
     std::uint32_t Depth() const
@@ -256,6 +261,7 @@ private:
 
     void Moved()
     {
+        typeValid_ = false;
         nameValid_ = false;
         valueValid_ = false;
     }
@@ -266,6 +272,8 @@ private:
     xmlNodePtr node_ = nullptr; // the node Read reached, for its line number
     bool started_ = false;
     bool declaration_ = false;
+    mutable bool typeValid_ = false;
+    mutable std::uint32_t type_ = XmlNodeType_None;
     mutable bool nameValid_ = false;
     mutable bool valueValid_ = false;
     mutable std::u16string name_;

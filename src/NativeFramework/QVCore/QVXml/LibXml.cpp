@@ -1,6 +1,5 @@
 #include "QVXml/LibXml.h"
 
-#include "QVCore/CString.h"
 #include "QVXml/XmlErrors.h"
 
 #include <libxml/parser.h>
@@ -205,21 +204,42 @@ std::uint32_t HResultOf(const CParserError& error, bool endOfInput)
 
 void AssignUtf16(std::u16string& target, const xmlChar* text)
 {
-    target.clear();
-    if (text == nullptr)
-    {
-        return;
-    }
-    const auto* bytes = reinterpret_cast<const char*>(text);
-    const std::size_t length = std::strlen(bytes);
-    const auto* end = std::find_if(bytes, bytes + length, [](char c) { return (c & 0x80) != 0; });
-    if (end != bytes + length)
-    {
-        target = QVCore::CString::ToWideChar(bytes, static_cast<std::int64_t>(length));
-        return;
-    }
+    const std::size_t length = text ? std::strlen(reinterpret_cast<const char*>(text)) : 0;
     target.resize(length);
-    std::copy(bytes, bytes + length, target.begin());
+    // ASCII, by far the common case, is a widening copy.
+    unsigned high = 0;
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        high |= text[i];
+        target[i] = text[i];
+    }
+    if ((high & 0x80) == 0)
+    {
+        return;
+    }
+    // libxml2 hands out well-formed UTF-8 only, so decoding needs no validation here.
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < length;)
+    {
+        const unsigned lead = text[i];
+        const std::size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t code = size == 1 ? lead : lead & (0x3F >> (size - 1));
+        for (std::size_t k = 1; k < size && i + k < length; ++k)
+        {
+            code = (code << 6) | (text[i + k] & 0x3F);
+        }
+        i += size;
+        if (code >= 0x10000)
+        {
+            target[out++] = static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+            target[out++] = static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+        }
+        else
+        {
+            target[out++] = static_cast<char16_t>(code);
+        }
+    }
+    target.resize(out);
 }
 
 } // namespace QVXml::LibXml
