@@ -210,6 +210,23 @@ TEST(CXmlReader, TypedAttributeLookup)
     EXPECT_THROW(reader.TryGetAttributeAs(u"", out), QVCore::CArgumentException);
 }
 
+TEST(CXmlReader, NumericAndIdentifierAttributes)
+{
+    CXmlTestDocument document("<a i=\"-42\" u=\"4294967295\" big=\"18446744073709551615\" "
+                              "g=\"6F9619FF-8B86-D011-B42D-00C04FC964FF\" junk=\"12x\"/>");
+    document.ReadToElement(u"a");
+    CXmlReader& reader = document.reader;
+    EXPECT_EQ(-42, reader.GetAttributeAs<std::int32_t>(u"i"));
+    EXPECT_EQ(4294967295u, reader.GetAttributeAs<std::uint32_t>(u"u"));
+    EXPECT_EQ(18446744073709551615ull, reader.GetAttributeAs<std::uint64_t>(u"big"));
+    EXPECT_EQ(u"6f9619ff-8b86-d011-b42d-00c04fc964ff", reader.GetAttributeAs<QVCore::CGuid>(u"g").ToString());
+    std::int32_t number = 7;
+    EXPECT_THROW(reader.TryGetAttributeAs(u"junk", number), QVCore::CArgumentException);
+    EXPECT_THROW(reader.GetAttributeAs<QVCore::CGuid>(u"junk"), QVCore::CArgumentException);
+    EXPECT_FALSE(reader.TryGetAttributeAs(u"none", number));
+    EXPECT_EQ(7, number);
+}
+
 TEST(XmlConvert, BooleanTable)
 {
     for (const char16_t* text : {u"true", u"1"})
