@@ -377,6 +377,20 @@ TEST(CXmlReader, RefusesHostileInputWithoutCrashing)
         binary.push_back(static_cast<char>(seed >> 16));
     }
     EXPECT_NE(0u, RefusalOf(binary));
+
+    // Nested entity expansion ("billion laughs") must be refused, not expanded.
+    std::string laughs = "<!DOCTYPE l [<!ENTITY l0 'ha'>";
+    for (int i = 1; i < 10; ++i)
+    {
+        laughs += "<!ENTITY l" + std::to_string(i) + " '";
+        for (int k = 0; k < 10; ++k)
+        {
+            laughs += "&l" + std::to_string(i - 1) + ";";
+        }
+        laughs += "'>";
+    }
+    laughs += "]><l>&l9;</l>";
+    EXPECT_NE(0u, RefusalOf(laughs));
     EXPECT_NE(0u, RefusalOf("<a>" + binary + "</a>"));
     EXPECT_NE(0u, RefusalOf("  \n"));
 }
