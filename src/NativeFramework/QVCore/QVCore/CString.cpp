@@ -11,6 +11,7 @@ namespace QVCore
 
 namespace
 {
+constexpr std::uint32_t kInvalidParameter = 87;
 constexpr std::uint32_t kNoUnicodeTranslation = 1113;
 constexpr char16_t kReplacement = 0xFFFD;
 
@@ -286,14 +287,17 @@ private:
 
     std::string NarrowSpec(const char* length) const
     {
-        std::string spec = "%" + spec_.flags;
+        // Appended piece by piece: GCC 12 reports a false -Wrestrict on "literal" + string at -O3.
+        std::string spec(1, '%');
+        spec += spec_.flags;
         if (spec_.width >= 0)
         {
             spec += std::to_string(spec_.width);
         }
         if (spec_.precision >= 0)
         {
-            spec += "." + std::to_string(spec_.precision);
+            spec += '.';
+            spec += std::to_string(spec_.precision);
         }
         spec += length;
         spec.push_back(static_cast<char>(spec_.conversion));
@@ -495,11 +499,40 @@ std::u16string CString::FormatV(const char16_t* format, std::span<const CFormatA
     return CFormatter(format, args).Run();
 }
 
+std::vector<std::u16string> CString::Split(std::u16string_view value, const char16_t* separator)
+{
+    if (separator == nullptr)
+    {
+        throw CArgumentNullException(u"separator", std::nullopt, QV_SITE(u"QVCore::CString::Split"));
+    }
+    const std::u16string_view separators(separator);
+    std::vector<std::u16string> pieces;
+    if (separators.empty())
+    {
+        pieces.emplace_back(value);
+        return pieces;
+    }
+    std::size_t start = 0;
+    for (std::size_t cut = value.find_first_of(separators); cut != std::u16string_view::npos;
+         cut = value.find_first_of(separators, start))
+    {
+        pieces.emplace_back(value.substr(start, cut - start));
+        start = cut + 1;
+    }
+    pieces.emplace_back(value.substr(start));
+    return pieces;
+}
+
 std::string CString::ToMultiByte(const char16_t* value, std::int64_t length)
 {
     if (value == nullptr)
     {
         throw CArgumentNullException(u"value", std::nullopt, QV_SITE(u"QVCore::CString::ToMultiByte"));
+    }
+    if (length < -1)
+    {
+        throw QVWin32::CWin32Exception(kInvalidParameter, std::nullopt,
+                                       QV_SITE(u"QVCore::CString::ToMultiByte"));
     }
     std::u16string_view text = length < 0 ? std::u16string_view(value)
                                           : std::u16string_view(value, static_cast<std::size_t>(length));
@@ -553,6 +586,11 @@ std::u16string CString::ToWideChar(const char* value, std::int64_t length)
     if (value == nullptr)
     {
         throw CArgumentNullException(u"value", std::nullopt, QV_SITE(u"QVCore::CString::ToWideChar"));
+    }
+    if (length < -1)
+    {
+        throw QVWin32::CWin32Exception(kInvalidParameter, std::nullopt,
+                                       QV_SITE(u"QVCore::CString::ToWideChar"));
     }
     std::string_view text =
         length < 0 ? std::string_view(value) : std::string_view(value, static_cast<std::size_t>(length));

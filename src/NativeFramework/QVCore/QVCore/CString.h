@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace QVCore
 {
@@ -104,8 +105,14 @@ public:
     }
     static std::u16string FormatV(const char16_t* format, std::span<const CFormatArg> args);
 
-    // UTF-16 -> UTF-8. A length of -1 reads up to the terminating NUL. A null value raises
-    // CArgumentNullException ("value"); a lone surrogate raises CWin32Exception 1113.
+    // Cuts value at every character that occurs in separator. Empty pieces are kept, so n
+    // separators always give n + 1 pieces; an empty separator gives the whole value. A null
+    // separator raises CArgumentNullException ("separator").
+    static std::vector<std::u16string> Split(std::u16string_view value, const char16_t* separator);
+
+    // UTF-16 -> UTF-8. A length of -1 reads up to the terminating NUL; a value whose first
+    // character is NUL gives an empty result. A null value raises CArgumentNullException ("value");
+    // a length below -1 raises CWin32Exception 87; a lone surrogate raises CWin32Exception 1113.
     static std::string ToMultiByte(const char16_t* value, std::int64_t length = -1);
     static std::string ToMultiByte(std::u16string_view value)
     {

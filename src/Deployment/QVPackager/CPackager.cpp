@@ -1,0 +1,447 @@
+#include "QVPackager/CPackager.h"
+
+#include "Include/GuardBoundary.h"
+#include "QVCore/CExceptions.h"
+#include "QVCore/Diagnostics/CTraceScope.h"
+#include "QVPackager/ArgumentChecks.h"
+#include "QVPackager/PatchSpecifierKey.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <source_location>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace QVDeployment
+{
+class CDeploymentPackageBuilder;
+}
+
+namespace QVPackager
+{
+
+using QVCore::Diagnostics::CTraceSource;
+using QVCore::Diagnostics::TraceEventType;
+
+namespace
+{
+constexpr const char16_t* kInitialize = u"QVPackager::CPackager::Initialize";
+constexpr const char16_t* kGetInstallablePatches = u"QVPackager::CPackager::GetInstallablePatches";
+constexpr const char16_t* kGetUninstallablePatches = u"QVPackager::CPackager::GetUninstallablePatches";
+constexpr const char16_t* kGetUnresolvedPatches = u"QVPackager::CPackager::GetUnresolvedPatches";
+constexpr const char16_t* kGetPatchFileName = u"QVPackager::CPackager::GetPatchFileName";
+constexpr const char16_t* kGetDownloadInformation = u"QVPackager::CPackager::GetDownloadInformation";
+constexpr const char16_t* kIsPatchFileSignatureValid = u"QVPackager::CPackager::IsPatchFileSignatureValid";
+constexpr const char16_t* kExtractDeployInterpreter = u"QVPackager::CPackager::ExtractDeployInterpreter";
+constexpr const char16_t* kBuildDeploymentPackage = u"QVPackager::CPackager::BuildDeploymentPackage";
+constexpr const char16_t* kBuildArgumentChecks = u"`anonymous-namespace'::BuildDeploymentPackageCommonImpl";
+
+constexpr HRESULT kNotInitialized = QV_HRESULT(0x800710DDu);
+constexpr std::uint32_t kDownloadUnavailable = 1;
+
+bool SameIid(const IID& left, const IID& right)
+{
+    return std::memcmp(&left, &right, sizeof(IID)) == 0;
+}
+
+// The argument checks every BuildDeploymentPackage variant shares; S_OK when all pass.
+HRESULT BuildDeploymentPackageCommonImpl(const void* manifest, const char16_t* packagePath,
+                                         const void* deploymentOptions)
+{
+    if (manifest == nullptr)
+    {
+        return RejectArgument(kBuildArgumentChecks, u"'manifest' is null.", E_POINTER);
+    }
+    if (deploymentOptions == nullptr)
+    {
+        return RejectArgument(kBuildArgumentChecks, u"'deploymentOptions' is null.", E_POINTER);
+    }
+    if (packagePath == nullptr)
+    {
+        return RejectArgument(kBuildArgumentChecks, u"'packagePath' is null.", E_POINTER);
+    }
+    if (*packagePath == u'\0')
+    {
+        return RejectArgument(kBuildArgumentChecks, u"'packagePath' is empty.");
+    }
+    return S_OK;
+}
+} // namespace
+
+// What GetDownloadInformation hands out for one patch; the pointers given to the caller point
+// into this entry.
+struct SDownloadEntry
+{
+    std::u16string url;
+    GUID patchKey{};
+    std::uint32_t value = 0;
+    std::u16string fileName;
+    std::uint64_t size = 0;
+    std::uint32_t downloadMethod = kDownloadUnavailable;
+    QV_BOOL16 hasVendorCertificateRule = 0;
+};
+
+class CPackager::impl
+{
+public:
+    std::recursive_mutex lock;
+    std::atomic<std::uint32_t> refCount{0};
+    // Set by a successful Initialize; the object counts as initialised exactly while it is set.
+    std::shared_ptr<QVDeployment::CDeploymentPackageBuilder> packageBuilder;
+
+    PatchSpecifierList unresolved{};
+    PatchSpecifierList installable{};
+    PatchSpecifierList uninstallable{};
+    std::vector<PatchSpecifier> uninstallableVector;
+    std::vector<PatchSpecifier> unresolvedVector;
+    std::vector<PatchSpecifier> installableVector;
+
+    std::u16string traceLogPath;
+    std::uint32_t traceLevel = 0;
+    std::uint32_t traceLogMaxFileCount = 0;
+    std::uint64_t traceLogMaxSize = 0;
+    std::u16string catalogPath;
+
+    std::unordered_map<PatchSpecifier, std::u16string, PatchSpecifierHash, PatchSpecifierEqual>
+        patchFileNames;
+    std::unordered_map<PatchSpecifier, SDownloadEntry, PatchSpecifierHash, PatchSpecifierEqual>
+        downloadInformation;
+
+    // Runs a method body under the object lock inside the error boundary.
+    template <class TBody>
+    HRESULT Guarded(const char16_t* name, TBody&& body,
+                    const std::source_location& where = std::source_location::current())
+    {
+        std::lock_guard guard(lock);
+        return GuardBoundary(name, std::forward<TBody>(body), where);
+    }
+
+    void RequireInitialized(const char16_t* function) const
+    {
+        if (!packageBuilder)
+        {
+            throw QVCore::CInvalidOperationException(u"Not initialized", QV_SITE(function));
+        }
+    }
+
+    // Forgets everything a previous Initialize produced.
+    void Reset()
+    {
+        packageBuilder.reset();
+        unresolved = installable = uninstallable = PatchSpecifierList{};
+        uninstallableVector.clear();
+        unresolvedVector.clear();
+        installableVector.clear();
+        patchFileNames.clear();
+        downloadInformation.clear();
+        catalogPath.clear();
+        traceLogPath.clear();
+    }
+
+    void CopySettings(const InitializeParameters& parameters)
+    {
+        traceLevel = parameters.TraceLevel;
+        traceLogPath = parameters.TraceLogPath != nullptr ? parameters.TraceLogPath : u"QVPackager.log";
+        traceLogMaxFileCount = parameters.TraceLogMaxFileCount;
+        traceLogMaxSize = parameters.TraceLogMaxSize;
+        catalogPath = parameters.CatalogPath;
+    }
+};
+
+CPackager::CPackager() : impl_(std::make_unique<impl>())
+{
+}
+
+CPackager::~CPackager() = default;
+
+void* CPackager::FindInterface(const IID& riid) noexcept
+{
+    if (SameIid(riid, IID_IPackager92))
+    {
+        return static_cast<IPackager92*>(this);
+    }
+    if (SameIid(riid, IID_IPackager93) || SameIid(riid, IID_IUnknown))
+    {
+        return static_cast<IPackager93*>(this);
+    }
+    if (SameIid(riid, IID_IPackager94))
+    {
+        return static_cast<IPackager94*>(this);
+    }
+    if (SameIid(riid, IID_IPackager2))
+    {
+        return static_cast<IPackager2*>(this);
+    }
+    if (SameIid(riid, IID_IPackager3))
+    {
+        return static_cast<IPackager3*>(this);
+    }
+    if (SameIid(riid, IID_IPackager4))
+    {
+        return static_cast<IPackager4*>(this);
+    }
+    return nullptr;
+}
+
+HRESULT CPackager::QueryInterface(REFIID riid, void** ppv)
+{
+    if (ppv == nullptr)
+    {
+        return E_POINTER;
+    }
+    const IID* iid = AddressOfIid(riid);
+    *ppv = iid != nullptr ? FindInterface(*iid) : nullptr;
+    if (*ppv == nullptr)
+    {
+        return iid != nullptr ? E_NOINTERFACE : E_INVALIDARG;
+    }
+    AddRef();
+    return S_OK;
+}
+
+ULONG CPackager::AddRef()
+{
+    return impl_->refCount.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+ULONG CPackager::Release()
+{
+    const ULONG count = impl_->refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (count == 0)
+    {
+        // The object owns itself once handed out: the last reference ends it.
+        delete this;
+    }
+    return count;
+}
+
+HRESULT CPackager::Initialize(const InitializeParameters92* parameters)
+{
+    if (parameters == nullptr)
+    {
+        return RejectArgument(kInitialize, u"'parameters' is null.");
+    }
+    InitializeParameters current{};
+    current.TraceLevel = parameters->TraceLevel;
+    current.TraceLogPath = parameters->TraceLogPath;
+    current.TraceLogMaxFileCount = 1;
+    current.TraceLogMaxSize = 0;
+    current.CatalogPath = parameters->CatalogPath;
+    current.CustomFilesCount = parameters->CustomFilesCount;
+    current.CustomFiles = parameters->CustomFiles;
+    current.DeploymentId = parameters->DeploymentId;
+    current.PatchesToLoadCount = parameters->PatchesToLoadCount;
+    current.PatchesToLoad = parameters->PatchesToLoad;
+    current.VendorPatchesPath = parameters->VendorPatchesPath;
+    current.SupportFilesPath = parameters->SupportFilesPath;
+    current.VerifyListOfSupportFiles = parameters->VerifyListOfSupportFiles;
+    return Initialize(&current);
+}
+
+HRESULT CPackager::Initialize(const InitializeParameters* parameters)
+{
+    if (parameters == nullptr)
+    {
+        return RejectArgument(kInitialize, u"'parameters' is null.");
+    }
+    if (parameters->CatalogPath == nullptr)
+    {
+        return RejectArgument(kInitialize, u"'catalogPath' is null.");
+    }
+    if (*parameters->CatalogPath == u'\0')
+    {
+        return RejectArgument(kInitialize, u"'catalogPath' is empty.");
+    }
+    return impl_->Guarded(kInitialize,
+                          [&]
+                          {
+                              impl_->Reset();
+                              impl_->CopySettings(*parameters);
+                              // The catalog reader and the package builder are not part of this build yet.
+                              throw QVCore::CNotImplementedException(u"Loading the patch catalog",
+                                                                     QV_SITE(kInitialize));
+                          });
+}
+
+HRESULT CPackager::GetList(const char16_t* function, const char16_t* nullMessage, PatchSpecifierList* target,
+                           const PatchSpecifierList impl::*list)
+{
+    QV_TRACE_SCOPE(CTraceSource::Packager, function);
+    if (target == nullptr)
+    {
+        return RejectArgument(function, nullMessage);
+    }
+    return impl_->Guarded(function, [&] { *target = (*impl_).*list; });
+}
+
+HRESULT CPackager::GetInstallablePatches(PatchSpecifierList* installablePatches)
+{
+    return GetList(kGetInstallablePatches, u"'installablePatches' is null.", installablePatches,
+                   &impl::installable);
+}
+
+HRESULT CPackager::GetUninstallablePatches(PatchSpecifierList* uninstallablePatches)
+{
+    return GetList(kGetUninstallablePatches, u"'uninstallablePatches' is null.", uninstallablePatches,
+                   &impl::uninstallable);
+}
+
+HRESULT CPackager::GetUnresolvedPatches(PatchSpecifierList* unresolvedPatches)
+{
+    return GetList(kGetUnresolvedPatches, u"'unresolvedPatches' is null.", unresolvedPatches,
+                   &impl::unresolved);
+}
+
+HRESULT CPackager::GetPatchFileName(const PatchSpecifier* patch, const char16_t** fileName)
+{
+    QV_TRACE_SCOPE(CTraceSource::Packager, kGetPatchFileName);
+    if (patch == nullptr)
+    {
+        return RejectArgument(kGetPatchFileName, u"'patch' is null.");
+    }
+    if (fileName == nullptr)
+    {
+        return RejectArgument(kGetPatchFileName, u"'fileName' is null.");
+    }
+    return impl_->Guarded(kGetPatchFileName,
+                          [&]
+                          {
+                              impl_->RequireInitialized(kGetPatchFileName);
+                              throw QVCore::CNotImplementedException(u"Patch file names from the catalog",
+                                                                     QV_SITE(kGetPatchFileName));
+                          });
+}
+
+HRESULT CPackager::GetDownloadInformation(const PatchSpecifier* patch, DownloadInformation* info)
+{
+    QV_TRACE_SCOPE(CTraceSource::Packager, kGetDownloadInformation);
+    if (patch == nullptr)
+    {
+        return RejectArgument(kGetDownloadInformation, u"'patch' is null.");
+    }
+    if (info == nullptr)
+    {
+        // The established trace text for this check names the output as 'fileName'; log readers
+        // match on it, so it stays.
+        return RejectArgument(kGetDownloadInformation, u"'fileName' is null.");
+    }
+    return impl_->Guarded(kGetDownloadInformation,
+                          [&]
+                          {
+                              *info = DownloadInformation{nullptr, nullptr, 0, kDownloadUnavailable, 0};
+                              impl_->RequireInitialized(kGetDownloadInformation);
+                              throw QVCore::CNotImplementedException(u"Download information from the catalog",
+                                                                     QV_SITE(kGetDownloadInformation));
+                          });
+}
+
+HRESULT CPackager::IsPatchFileSignatureValid(const PatchSpecifier* patch, const char16_t* filePath,
+                                             QV_BOOL16* isValid)
+{
+    QV_TRACE_SCOPE(CTraceSource::Packager, kIsPatchFileSignatureValid);
+    if (isValid == nullptr)
+    {
+        return RejectArgument(kIsPatchFileSignatureValid, u"'isValid' is null.");
+    }
+    *isValid = 0;
+    if (patch == nullptr)
+    {
+        return RejectArgument(kIsPatchFileSignatureValid, u"'patch' is null.");
+    }
+    if (filePath == nullptr)
+    {
+        return RejectArgument(kIsPatchFileSignatureValid, u"'filePath' is null.");
+    }
+    if (*filePath == u'\0')
+    {
+        return RejectArgument(kIsPatchFileSignatureValid, u"'filePath' is empty.");
+    }
+    return impl_->Guarded(kIsPatchFileSignatureValid,
+                          [&]
+                          {
+                              impl_->RequireInitialized(kIsPatchFileSignatureValid);
+                              throw QVCore::CNotImplementedException(
+                                  u"Signature checks through the deployer core",
+                                  QV_SITE(kIsPatchFileSignatureValid));
+                          });
+}
+
+HRESULT CPackager::ExtractDeployInterpreter(const char16_t* catalogPath, const char16_t* extractPath)
+{
+    QV_TRACE_SCOPE(CTraceSource::Packager, kExtractDeployInterpreter);
+    if (catalogPath == nullptr)
+    {
+        return RejectArgument(kExtractDeployInterpreter, u"'catalogPath' is null.");
+    }
+    if (*catalogPath == u'\0')
+    {
+        return RejectArgument(kExtractDeployInterpreter, u"'catalogPath' is empty.");
+    }
+    if (extractPath == nullptr)
+    {
+        return RejectArgument(kExtractDeployInterpreter, u"'extractPath' is null.");
+    }
+    if (*extractPath == u'\0')
+    {
+        return RejectArgument(kExtractDeployInterpreter, u"'extractPath' is empty.");
+    }
+    return impl_->Guarded(kExtractDeployInterpreter,
+                          [&]
+                          {
+                              throw QVCore::CNotImplementedException(
+                                  u"Reading the deployer core from a catalog",
+                                  QV_SITE(kExtractDeployInterpreter));
+                          });
+}
+
+template <class TManifest, class TOptions>
+HRESULT CPackager::BuildDeploymentPackageCommon(const TManifest* manifest, const char16_t* packagePath,
+                                                const TOptions* deploymentOptions)
+{
+    QV_TRACE_SCOPE(CTraceSource::Packager, kBuildDeploymentPackage);
+    if (HRESULT hr = BuildDeploymentPackageCommonImpl(manifest, packagePath, deploymentOptions); FAILED(hr))
+    {
+        return hr;
+    }
+    return impl_->Guarded(kBuildDeploymentPackage,
+                          [&]
+                          {
+                              impl_->RequireInitialized(kBuildDeploymentPackage);
+                              throw QVCore::CNotImplementedException(u"Building deployment packages",
+                                                                     QV_SITE(kBuildDeploymentPackage));
+                          });
+}
+
+HRESULT CPackager::BuildDeploymentPackage(const PackageManifest* manifest, const char16_t* packagePath,
+                                          const DeploymentOptions92* deploymentOptions)
+{
+    return BuildDeploymentPackageCommon(manifest, packagePath, deploymentOptions);
+}
+
+HRESULT CPackager::BuildDeploymentPackage(const PackageManifest* manifest, const char16_t* packagePath,
+                                          const DeploymentOptions93* deploymentOptions)
+{
+    return BuildDeploymentPackageCommon(manifest, packagePath, deploymentOptions);
+}
+
+HRESULT CPackager::BuildDeploymentPackage(const PackageManifest* manifest, const char16_t* packagePath,
+                                          const DeploymentOptions2* deploymentOptions)
+{
+    return BuildDeploymentPackageCommon(manifest, packagePath, deploymentOptions);
+}
+
+HRESULT CPackager::BuildDeploymentPackage(const PackageManifest* manifest, const char16_t* packagePath,
+                                          const DeploymentOptions3* deploymentOptions)
+{
+    return BuildDeploymentPackageCommon(manifest, packagePath, deploymentOptions);
+}
+
+HRESULT CPackager::BuildDeploymentPackage(const PackageManifest4* manifest, const char16_t* packagePath,
+                                          const DeploymentOptions3* deploymentOptions)
+{
+    return BuildDeploymentPackageCommon(manifest, packagePath, deploymentOptions);
+}
+
+} // namespace QVPackager

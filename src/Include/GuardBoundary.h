@@ -1,0 +1,133 @@
+#pragma once
+
+// The error boundary of every interface method: runs the method body and turns whatever it raises
+// into an HRESULT, tracing the failure on the packager's trace source. No exception crosses the
+// library boundary except one of a type the boundary does not know, which is traced and rethrown.
+
+#include "QVCore/CArgumentException.h"
+#include "QVCore/CExceptions.h"
+#include "QVCore/Diagnostics/CTraceSource.h"
+#include "QVPackager.h"
+#include "QVWin32/CComException.h"
+#include "QVWin32/CWin32Exception.h"
+#include "QVWin32/ComError.h"
+#include "QVWin32/SystemErrors.h"
+#include "QVXml/CXmlException.h"
+
+#include <exception>
+#include <source_location>
+#include <utility>
+
+namespace QVPackager
+{
+
+namespace BoundaryDetail
+{
+// Traces one caught failure and returns its code. The exception's text is fetched only when the
+// trace is written, and a trace that fails (even while composing that text) never changes the result.
+template <class... TText>
+HRESULT Report(HRESULT hr, const char16_t* name, const std::source_location& where,
+               QVCore::Diagnostics::TraceEventType eventType, const char16_t* format,
+               const TText&... text) noexcept
+{
+    try
+    {
+        auto& source = QVCore::Diagnostics::CTraceSource::Packager;
+        if (source.ShouldTrace(eventType))
+        {
+            source.TraceEvent(name, where.file_name(), static_cast<std::uint32_t>(where.line()), eventType,
+                              format, name, text()...);
+        }
+    }
+    catch (...)
+    {
+    }
+    return hr;
+}
+
+inline HRESULT FromWin32(std::uint32_t code) noexcept
+{
+    return static_cast<HRESULT>(QVWin32::HResultFromWin32(code));
+}
+} // namespace BoundaryDetail
+
+// Runs `body` and returns S_OK, or the HRESULT of the first clause below that catches what it
+// raised. The order matters: a derived class must come before its base.
+template <class TBody>
+HRESULT GuardBoundary(const char16_t* name, TBody&& body,
+                      const std::source_location& where = std::source_location::current())
+{
+    using BoundaryDetail::Report;
+    using QVCore::Diagnostics::TraceEventType;
+    constexpr TraceEventType kError = TraceEventType::Error;
+    try
+    {
+        std::forward<TBody>(body)();
+        return S_OK;
+    }
+    catch (const QVCore::CArgumentException& e)
+    {
+        return Report(E_INVALIDARG, name, where, kError, u"%s argument error: %s",
+                      [&] { return e.GetMessage(); });
+    }
+    catch (const QVXml::CXmlException& e)
+    {
+        return Report(BoundaryDetail::FromWin32(e.GetCode()), name, where, kError,
+                      u"%s XML parsing error: %s", [&] { return e.GetMessage(); });
+    }
+    catch (const QVCore::CFormatException& e)
+    {
+        return Report(QV_HRESULT(0x8007000Bu), name, where, kError, u"%s format error: %s",
+                      [&] { return e.GetMessage(); });
+    }
+    catch (const QVCore::CInvalidOperationException& e)
+    {
+        return Report(QV_HRESULT(0x800710DDu), name, where, kError, u"%s invalid operation: %s",
+                      [&] { return e.GetMessage(); });
+    }
+    catch (const QVCore::CNotImplementedException& e)
+    {
+        return Report(E_NOTIMPL, name, where, kError, u"%s not-implemented: %s",
+                      [&] { return e.GetMessage(); });
+    }
+    catch (const QVCore::CNotSupportedException& e)
+    {
+        return Report(QV_HRESULT(0x80070032u), name, where, kError, u"%s not-supported: %s",
+                      [&] { return e.GetMessage(); });
+    }
+    catch (const QVCore::CTimeoutException& e)
+    {
+        return Report(QV_HRESULT(0x800705B4u), name, where, kError, u"%s timeout: %s",
+                      [&] { return e.GetMessage(); });
+    }
+    catch (const QVWin32::CComException& e)
+    {
+        return Report(QV_HRESULT(e.GetCode()), name, where, kError, u"%s COM error: %s",
+                      [&] { return e.GetMessage(); });
+    }
+    catch (const QVWin32::CWin32Exception& e)
+    {
+        return Report(BoundaryDetail::FromWin32(e.GetCode()), name, where, kError, u"%s Win32 error: %s",
+                      [&] { return e.GetMessage(); });
+    }
+    catch (const QVCore::CException& e)
+    {
+        return Report(E_FAIL, name, where, kError, u"%s QVCore exception: %s",
+                      [&] { return e.GetMessage(); });
+    }
+    catch (const std::exception& e)
+    {
+        return Report(E_FAIL, name, where, kError, u"%s std exception: %S", [&] { return e.what(); });
+    }
+    catch (const QVWin32::_com_error& e)
+    {
+        return Report(E_FAIL, name, where, kError, u"%s ATL COM error: %s", [&] { return e.ErrorMessage(); });
+    }
+    catch (...)
+    {
+        Report(E_FAIL, name, where, TraceEventType::Critical, u"%s unknown error");
+        throw;
+    }
+}
+
+} // namespace QVPackager

@@ -1,0 +1,19 @@
+#include "QVCore/Diagnostics/CTraceRecord.h"
+
+#include <unistd.h>
+
+namespace QVCore::Diagnostics
+{
+
+CTraceRecord CTraceRecord::Now(std::u16string function, std::u16string file, std::uint32_t line)
+{
+    CTraceRecord record;
+    record.function = std::move(function);
+    record.file = std::move(file);
+    record.line = line;
+    record.threadId = static_cast<std::uint32_t>(gettid());
+    record.timeStamp = CDateTime::UtcNow();
+    return record;
+}
+
+} // namespace QVCore::Diagnostics

@@ -1,0 +1,74 @@
+#include "QVCore/Diagnostics/CTraceSourceManager.h"
+
+#include "QVCore/CArgumentException.h"
+#include "QVCore/CMessageCatalogue.h"
+
+#include <map>
+#include <mutex>
+
+namespace QVCore::Diagnostics
+{
+
+namespace
+{
+struct SRegistry
+{
+    std::mutex lock;
+    std::map<std::u16string, std::weak_ptr<CTraceSourceImpl>> sources;
+};
+
+SRegistry& Registry()
+{
+    static SRegistry registry;
+    return registry;
+}
+
+// The source's switch and listeners come from its declaration in the configuration. No
+// configuration document is read yet, so every source is silent (level Off, no listeners) until
+// code sets its level and adds a listener.
+std::shared_ptr<CTraceSourceImpl> CreateTraceSource(const std::u16string& name)
+{
+    return std::make_shared<CTraceSourceImpl>(name, std::make_shared<CSourceSwitch>(u"", SourceLevels::Off));
+}
+} // namespace
+
+std::shared_ptr<CTraceSourceImpl> CTraceSourceManager::GetTraceSource(const char16_t* sourceName)
+{
+    constexpr const char16_t* kFunction = u"QVCore::Diagnostics::CTraceSourceManager::GetTraceSource";
+    if (sourceName == nullptr)
+    {
+        throw CArgumentNullException(u"sourceName", std::nullopt, QV_SITE(kFunction));
+    }
+    if (*sourceName == u'\0')
+    {
+        throw CArgumentException(u"sourceName", LoadMessage(IDS_CANNOT_BE_EMPTY), QV_SITE(kFunction));
+    }
+
+    SRegistry& registry = Registry();
+    std::lock_guard lock(registry.lock);
+    std::u16string name(sourceName);
+    auto found = registry.sources.find(name);
+    for (std::u16string prefix = name; found == registry.sources.end();)
+    {
+        auto dot = prefix.rfind(u'.');
+        if (dot == std::u16string::npos)
+        {
+            break;
+        }
+        prefix.resize(dot);
+        found = registry.sources.find(prefix);
+    }
+    if (found != registry.sources.end())
+    {
+        if (auto live = found->second.lock())
+        {
+            return live;
+        }
+        name = found->first;
+    }
+    auto created = CreateTraceSource(name);
+    registry.sources[created->GetName()] = created;
+    return created;
+}
+
+} // namespace QVCore::Diagnostics

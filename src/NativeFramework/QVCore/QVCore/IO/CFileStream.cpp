@@ -1,0 +1,458 @@
+#include "QVCore/IO/CFileStream.h"
+
+#include "QVCore/CArgumentException.h"
+#include "QVCore/CAsyncResult.h"
+#include "QVCore/CExceptions.h"
+#include "QVCore/CMessageCatalogue.h"
+#include "QVCore/CString.h"
+#include "QVCore/Threading/CThreadPool.h"
+#include "QVWin32/CWin32Exception.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <thread>
+
+namespace QVCore::IO
+{
+
+using QVWin32::CWin32Exception;
+
+namespace
+{
+constexpr std::uint32_t kErrorInvalidParameter = 87;
+constexpr std::uint32_t kErrorNegativeSeek = 131;
+
+[[noreturn]] void ThrowInvalidHandle(const char16_t* function)
+{
+    throw CInvalidOperationException(LoadMessage(IDS_HANDLE_INVALID), QV_SITE(function));
+}
+} // namespace
+
+// The result of one overlapped operation; the direction tells EndRead from EndWrite. The stream
+// and the pool job share it, so the job never touches a released result.
+class CFileStreamAsyncResult final : public CAsyncResultT<std::uint64_t>
+{
+public:
+    CFileStreamAsyncResult(IAsyncCallback* callback, void* state, bool isWrite)
+        : CAsyncResultT(callback, state), isWrite_(isWrite)
+    {
+    }
+    bool IsWrite() const { return isWrite_; }
+
+    // Runs on the pool thread: marks the result completed (telling the callback, which may end the
+    // operation on this thread), then lets waiters go.
+    void Finish()
+    {
+        completingThread_.store(std::this_thread::get_id());
+        SetAsCompleted();
+        completingThread_.store(std::thread::id());
+        finished_.Set();
+    }
+
+    // Waits until the completion routine is done with the stream. Inside the completion callback
+    // the operation is already complete and waiting would never end.
+    void WaitFinished() const
+    {
+        if (completingThread_.load() != std::this_thread::get_id())
+        {
+            finished_.Wait();
+        }
+    }
+
+private:
+    bool isWrite_;
+    std::atomic<std::thread::id> completingThread_{};
+    Threading::CManualResetEvent finished_;
+};
+
+class CFileStream::impl
+{
+public:
+    std::u16string name;
+    int fd = -1;
+    std::uint32_t capabilities = StreamCanSeek;
+    bool overlapped = false;
+    std::atomic<std::uint64_t> position{0};
+    std::shared_ptr<CFileStreamAsyncResult> outstanding;
+
+    ~impl() { CloseHandle(); }
+
+    void ThrowIfClosed(const char16_t* function) const
+    {
+        if (fd < 0)
+        {
+            ThrowInvalidHandle(function);
+        }
+    }
+
+    // An outstanding operation is waited for first: its buffer and position belong to the caller
+    // and to this stream until it ends.
+    void CloseHandle()
+    {
+        if (fd < 0)
+        {
+            return;
+        }
+        if (outstanding != nullptr)
+        {
+            outstanding->WaitFinished();
+            outstanding.reset();
+        }
+        ::close(fd);
+        fd = -1;
+    }
+
+    // Runs on a pool thread when the operation of result ends.
+    void CompleteIOCallback(CFileStreamAsyncResult& result, std::uint32_t error,
+                            std::uint64_t bytesTransferred)
+    {
+        if (error != 0)
+        {
+            result.SetException(CWin32Exception(error, std::u16string(),
+                                                QV_SITE(u"QVCore::IO::CFileStream::CompleteIOCallback")));
+        }
+        else
+        {
+            position.fetch_add(bytesTransferred);
+            result.SetResult(bytesTransferred);
+        }
+        result.Finish();
+    }
+
+    IAsyncResult* Begin(bool isWrite, const void* buffer, std::size_t count, IAsyncCallback* callback,
+                        void* state, const char16_t* function)
+    {
+        ThrowIfClosed(function);
+        if (!overlapped)
+        {
+            throw CInvalidOperationException(LoadMessage(IDS_ASYNC_ON_NON_OVERLAPPED), QV_SITE(function));
+        }
+        if (buffer == nullptr)
+        {
+            throw CArgumentNullException(u"buffer", std::nullopt, QV_SITE(function));
+        }
+        ThrowIfOutstanding(function);
+        auto result = std::make_shared<CFileStreamAsyncResult>(callback, state, isWrite);
+        auto completion = [this, result](std::uint32_t error, std::uint64_t bytes)
+        {
+            CompleteIOCallback(*result, error, bytes);
+        };
+        outstanding = result;
+        try
+        {
+            if (isWrite)
+            {
+                Threading::CThreadPool::BeginWrite(fd, buffer, count, position.load(), completion);
+            }
+            else
+            {
+                Threading::CThreadPool::BeginRead(fd, const_cast<void*>(buffer), count, position.load(),
+                                                  completion);
+            }
+        }
+        catch (...)
+        {
+            outstanding.reset();
+            throw;
+        }
+        return result.get();
+    }
+
+    std::uint64_t End(bool isWrite, IAsyncResult* asyncResult, const char16_t* function)
+    {
+        ThrowIfClosed(function);
+        if (asyncResult == nullptr)
+        {
+            throw CArgumentNullException(u"asyncResult", std::nullopt, QV_SITE(function));
+        }
+        if (outstanding == nullptr || asyncResult != outstanding.get() || outstanding->IsWrite() != isWrite)
+        {
+            throw CArgumentException(u"asyncResult", LoadMessage(IDS_FOREIGN_ASYNC_RESULT),
+                                     QV_SITE(function));
+        }
+        outstanding->WaitFinished();
+        // Whatever happens below, the operation is over when End returns.
+        std::shared_ptr<CFileStreamAsyncResult> result = std::move(outstanding);
+        if (const CException* failure = result->GetException())
+        {
+            failure->Throw();
+        }
+        return result->GetResult();
+    }
+
+    // The checks of Read and Write, in their order: open, not overlapped, a buffer.
+    void CheckSynchronousTransfer(const void* buffer, const char16_t* function) const
+    {
+        ThrowIfClosed(function);
+        if (overlapped)
+        {
+            throw CInvalidOperationException(LoadMessage(IDS_SYNC_ON_OVERLAPPED), QV_SITE(function));
+        }
+        if (buffer == nullptr)
+        {
+            throw CArgumentNullException(u"buffer", std::nullopt, QV_SITE(function));
+        }
+    }
+
+    void ThrowIfOutstanding(const char16_t* function) const
+    {
+        if (outstanding != nullptr)
+        {
+            throw CInvalidOperationException(LoadMessage(IDS_ASYNC_IN_PROGRESS), QV_SITE(function));
+        }
+    }
+};
+
+CFileStream::CFileStream(const char16_t* fileName, std::uint32_t desiredAccess, std::uint32_t shareMode,
+                         QVWin32::SECURITY_ATTRIBUTES* /*securityAttributes*/,
+                         std::uint32_t creationDisposition, std::uint32_t flagsAndAttributes)
+    : impl_(std::make_unique<impl>())
+{
+    if (fileName == nullptr)
+    {
+        throw CArgumentNullException(u"fileName", std::nullopt,
+                                     QV_SITE(u"QVCore::IO::CFileStream::CFileStream"));
+    }
+    if (*fileName == u'\0')
+    {
+        throw CArgumentException(u"fileName", std::nullopt, QV_SITE(u"QVCore::IO::CFileStream::CFileStream"));
+    }
+    impl_->name = fileName;
+    std::uint32_t error = 0;
+    impl_->fd = QVWin32::OpenFile(CString::ToMultiByte(impl_->name), desiredAccess, shareMode,
+                                  creationDisposition, flagsAndAttributes, error);
+    if (impl_->fd < 0)
+    {
+        throw CWin32Exception(error, CString::Format(LoadMessage(IDS_FILE_STREAM_CREATE), impl_->name),
+                              QV_SITE(u"QVCore::IO::CFileStream::CFileStream"));
+    }
+    if (QVWin32::AccessIncludesRead(desiredAccess))
+    {
+        impl_->capabilities |= StreamCanRead;
+    }
+    if (QVWin32::AccessIncludesWrite(desiredAccess))
+    {
+        impl_->capabilities |= StreamCanWrite;
+    }
+    if ((flagsAndAttributes & QVWin32::FILE_FLAG_OVERLAPPED) != 0)
+    {
+        Threading::CThreadPool::BindHandle(impl_->fd);
+        impl_->overlapped = true;
+    }
+}
+
+CFileStream::~CFileStream() = default;
+
+IAsyncResult* CFileStream::BeginRead(void* buffer, std::size_t count, IAsyncCallback* callback, void* state)
+{
+    return impl_->Begin(false, buffer, count, callback, state, u"QVCore::IO::CFileStream::BeginRead");
+}
+
+IAsyncResult* CFileStream::BeginWrite(const void* buffer, std::size_t count, IAsyncCallback* callback,
+                                      void* state)
+{
+    return impl_->Begin(true, buffer, count, callback, state, u"QVCore::IO::CFileStream::BeginWrite");
+}
+
+void CFileStream::Close()
+{
+    impl_->ThrowIfClosed(u"QVCore::IO::CFileStream::Close");
+    impl_->CloseHandle();
+}
+
+std::uint64_t CFileStream::EndRead(IAsyncResult* asyncResult)
+{
+    return impl_->End(false, asyncResult, u"QVCore::IO::CFileStream::EndRead");
+}
+
+void CFileStream::EndWrite(IAsyncResult* asyncResult)
+{
+    impl_->End(true, asyncResult, u"QVCore::IO::CFileStream::EndWrite");
+}
+
+void CFileStream::Flush()
+{
+    impl_->ThrowIfClosed(u"QVCore::IO::CFileStream::Flush");
+    if (::fsync(impl_->fd) != 0)
+    {
+        CWin32Exception::ThrowLastError(std::nullopt, QV_SITE(u"QVCore::IO::CFileStream::Flush"));
+    }
+}
+
+std::uint32_t CFileStream::GetCapabilities() const
+{
+    impl_->ThrowIfClosed(u"QVCore::IO::CFileStream::GetCapabilities");
+    return impl_->capabilities;
+}
+
+std::uint64_t CFileStream::GetLength() const
+{
+    impl_->ThrowIfClosed(u"QVCore::IO::CFileStream::GetLength");
+    struct stat status
+    {
+    };
+    if (::fstat(impl_->fd, &status) != 0)
+    {
+        CWin32Exception::ThrowLastError(std::nullopt, QV_SITE(u"QVCore::IO::CFileStream::GetLength"));
+    }
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+std::u16string CFileStream::GetName() const
+{
+    impl_->ThrowIfClosed(u"QVCore::IO::CFileStream::GetName");
+    return impl_->name;
+}
+
+std::uint64_t CFileStream::GetPosition() const
+{
+    impl_->ThrowIfClosed(u"QVCore::IO::CFileStream::GetPosition");
+    return impl_->position.load();
+}
+
+std::size_t CFileStream::Read(void* buffer, std::size_t count)
+{
+    impl_->CheckSynchronousTransfer(buffer, u"QVCore::IO::CFileStream::Read");
+    // One system call with a 32-bit count, as the stream has always done.
+    ssize_t n;
+    do
+    {
+        n = ::read(impl_->fd, buffer, std::min<std::size_t>(count, UINT32_MAX));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+    {
+        CWin32Exception::ThrowLastError(std::nullopt, QV_SITE(u"QVCore::IO::CFileStream::Read"));
+    }
+    impl_->position.fetch_add(static_cast<std::uint64_t>(n));
+    return static_cast<std::size_t>(n);
+}
+
+std::uint64_t CFileStream::Seek(std::int64_t offset, std::uint32_t origin)
+{
+    impl_->ThrowIfClosed(u"QVCore::IO::CFileStream::Seek");
+    if (!impl_->overlapped)
+    {
+        const int whence = origin == SeekBegin     ? SEEK_SET
+                           : origin == SeekCurrent ? SEEK_CUR
+                           : origin == SeekEnd     ? SEEK_END
+                                                   : -1;
+        if (whence < 0)
+        {
+            throw CWin32Exception(kErrorInvalidParameter, std::nullopt,
+                                  QV_SITE(u"QVCore::IO::CFileStream::Seek"));
+        }
+        const off_t target = ::lseek(impl_->fd, static_cast<off_t>(offset), whence);
+        if (target < 0)
+        {
+            // lseek says EINVAL for a target before the start; Windows has its own code for that.
+            if (errno == EINVAL)
+            {
+                throw CWin32Exception(kErrorNegativeSeek, std::nullopt,
+                                      QV_SITE(u"QVCore::IO::CFileStream::Seek"));
+            }
+            CWin32Exception::ThrowLastError(std::nullopt, QV_SITE(u"QVCore::IO::CFileStream::Seek"));
+        }
+        impl_->position.store(static_cast<std::uint64_t>(target));
+        return static_cast<std::uint64_t>(target);
+    }
+    impl_->ThrowIfOutstanding(u"QVCore::IO::CFileStream::Seek");
+    const std::uint64_t length = GetLength();
+    const std::uint64_t position = impl_->position.load();
+    const std::uint64_t base = origin == SeekBegin ? 0 : origin == SeekEnd ? length : position;
+    const __int128 target = static_cast<__int128>(base) + offset;
+    if (target < 0)
+    {
+        throw CArgumentException(u"offset", u"Attempt to seek before the beginning of the stream",
+                                 QV_SITE(u"QVCore::IO::CFileStream::Seek"));
+    }
+    std::uint64_t next =
+        target > static_cast<__int128>(UINT64_MAX) ? UINT64_MAX : static_cast<std::uint64_t>(target);
+    if (next > length && (impl_->capabilities & StreamCanWrite) == 0)
+    {
+        next = length;
+    }
+    impl_->position.store(next);
+    return next;
+}
+
+void CFileStream::Write(const void* buffer, std::size_t count)
+{
+    impl_->CheckSynchronousTransfer(buffer, u"QVCore::IO::CFileStream::Write");
+    // The whole buffer is written: a partial write would lose the rest without a word.
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    while (count > 0)
+    {
+        const ssize_t n = ::write(impl_->fd, bytes, count);
+        if (n < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (n <= 0)
+        {
+            CWin32Exception::ThrowLastError(std::nullopt, QV_SITE(u"QVCore::IO::CFileStream::Write"));
+        }
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+        impl_->position.fetch_add(static_cast<std::uint64_t>(n));
+    }
+}
+
+namespace
+{
+void SetRangeLock(int fd, short type, std::int64_t position, std::int64_t length, const char16_t* function)
+{
+    struct flock range
+    {
+    };
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(position);
+    range.l_len = static_cast<off_t>(length);
+    // Open-file-description locks belong to the descriptor, as Windows locks belong to the handle.
+    int rc;
+    do
+    {
+        rc = ::fcntl(fd, F_OFD_SETLKW, &range);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0)
+    {
+        CWin32Exception::ThrowLastError(std::nullopt, QV_SITE(function));
+    }
+}
+
+void CheckLockArguments(bool overlapped, std::int64_t length, const char16_t* function)
+{
+    if (overlapped)
+    {
+        throw CInvalidOperationException(LoadMessage(IDS_SYNC_ON_OVERLAPPED), QV_SITE(function));
+    }
+    if (length < 1)
+    {
+        throw CArgumentOutOfRangeException(u"length", CString::Format(u"%I64d", length), std::nullopt,
+                                           QV_SITE(function));
+    }
+}
+} // namespace
+
+void CFileStream::Lock(std::int64_t position, std::int64_t length)
+{
+    impl_->ThrowIfClosed(u"QVCore::IO::CFileStream::Lock");
+    CheckLockArguments(impl_->overlapped, length, u"QVCore::IO::CFileStream::Lock");
+    // A read-only descriptor cannot hold a write lock; a read lock still keeps writers out.
+    const short type = (impl_->capabilities & StreamCanWrite) != 0 ? F_WRLCK : F_RDLCK;
+    SetRangeLock(impl_->fd, type, position, length, u"QVCore::IO::CFileStream::Lock");
+}
+
+void CFileStream::Unlock(std::int64_t position, std::int64_t length)
+{
+    impl_->ThrowIfClosed(u"QVCore::IO::CFileStream::Unlock");
+    CheckLockArguments(impl_->overlapped, length, u"QVCore::IO::CFileStream::Unlock");
+    SetRangeLock(impl_->fd, F_UNLCK, position, length, u"QVCore::IO::CFileStream::Unlock");
+}
+
+} // namespace QVCore::IO

@@ -1,0 +1,179 @@
+#include "QVCore/IO/CPath.h"
+
+#include "QVCore/CArgumentException.h"
+#include "QVCore/CEnvironment.h"
+#include "QVCore/CString.h"
+#include "QVWin32/CWin32Exception.h"
+#include "QVWin32/SystemErrors.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace QVCore::IO
+{
+
+namespace
+{
+constexpr std::u16string_view kSeparators = u"\\/";
+constexpr std::u16string_view kSeparatorsAndDrive = u"\\/:";
+
+bool IsSeparator(char16_t c)
+{
+    return c == u'\\' || c == u'/';
+}
+
+std::u16string_view Require(const char16_t* value, const char16_t* name, const char16_t* function)
+{
+    if (value == nullptr)
+    {
+        throw CArgumentNullException(name, std::nullopt, QV_SITE(function));
+    }
+    return value;
+}
+
+// Resolves "." and ".." and folds separators in a path that starts with root.
+std::u16string Normalize(std::u16string_view root, std::u16string_view rest, bool trailingSeparator)
+{
+    std::vector<std::u16string_view> parts;
+    std::size_t start = 0;
+    while (start <= rest.size())
+    {
+        std::size_t end = rest.find_first_of(kSeparators, start);
+        if (end == std::u16string_view::npos)
+        {
+            end = rest.size();
+        }
+        const std::u16string_view part = rest.substr(start, end - start);
+        if (part == u"..")
+        {
+            if (!parts.empty())
+            {
+                parts.pop_back();
+            }
+        }
+        else if (!part.empty() && part != u".")
+        {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::u16string result(root);
+    for (std::size_t i = 0; i < parts.size(); ++i)
+    {
+        if (i > 0)
+        {
+            result.push_back(u'/');
+        }
+        result.append(parts[i]);
+    }
+    if (trailingSeparator && !parts.empty())
+    {
+        result.push_back(u'/');
+    }
+    return result;
+}
+} // namespace
+
+std::u16string CPath::Combine(const char16_t* path1, const char16_t* path2)
+{
+    const std::u16string_view first = Require(path1, u"path1", u"QVCore::IO::CPath::Combine");
+    const std::u16string_view second = Require(path2, u"path2", u"QVCore::IO::CPath::Combine");
+    if (first.empty() || (!second.empty() && IsSeparator(second[0])) ||
+        (second.size() > 1 && second[1] == u':'))
+    {
+        return std::u16string(second);
+    }
+    if (second.empty())
+    {
+        return std::u16string(first);
+    }
+    std::u16string result(first);
+    if (kSeparatorsAndDrive.find(first.back()) == std::u16string_view::npos)
+    {
+        result.push_back(u'/');
+    }
+    result.append(second);
+    return result;
+}
+
+std::u16string CPath::GetFileName(const char16_t* path)
+{
+    const std::u16string_view text = Require(path, u"path", u"QVCore::IO::CPath::GetFileName");
+    const std::size_t last = text.find_last_of(kSeparatorsAndDrive);
+    return std::u16string(last == std::u16string_view::npos ? text : text.substr(last + 1));
+}
+
+std::u16string CPath::GetDirectoryName(const char16_t* path)
+{
+    const std::u16string_view text = Require(path, u"path", u"QVCore::IO::CPath::GetDirectoryName");
+    const std::size_t last = text.find_last_of(kSeparators);
+    const bool hasDrive = text.size() > 1 && text[1] == u':';
+    if (last == std::u16string_view::npos)
+    {
+        // "X:name" keeps its drive.
+        return std::u16string(hasDrive ? text.substr(0, 2) : std::u16string_view());
+    }
+    // The separator of a root is part of the root: "/x" -> "/", "//x" -> "//", "X:\x" -> "X:\".
+    std::size_t rootLength = 0;
+    if (hasDrive && text.size() > 2 && IsSeparator(text[2]))
+    {
+        rootLength = 3;
+    }
+    else if (IsSeparator(text[0]))
+    {
+        rootLength = text.size() > 1 && IsSeparator(text[1]) ? 2 : 1;
+    }
+    return std::u16string(text.substr(0, last < rootLength ? rootLength : last));
+}
+
+std::u16string CPath::GetFullPath(const char16_t* path)
+{
+    const std::u16string_view text = Require(path, u"path", u"QVCore::IO::CPath::GetFullPath");
+    const bool trailing = !text.empty() && IsSeparator(text.back());
+    if (text.size() > 1 && IsSeparator(text[0]) && IsSeparator(text[1]))
+    {
+        return Normalize(u"//", text.substr(2), trailing);
+    }
+    if (!text.empty() && IsSeparator(text[0]))
+    {
+        return Normalize(u"/", text, trailing);
+    }
+    const std::u16string current = CEnvironment::GetCurrentDirectoryW();
+    return Normalize(u"/", current + u"/" + std::u16string(text), trailing);
+}
+
+std::u16string CPath::NormalizePath(const char16_t* path)
+{
+    const std::u16string_view text = Require(path, u"path", u"QVCore::IO::CPath::NormalizePath");
+    struct stat info
+    {
+    };
+    if (::stat(CString::ToMultiByte(text).c_str(), &info) != 0)
+    {
+        QVWin32::CWin32Exception::ThrowLastError(std::nullopt, QV_SITE(u"QVCore::IO::CPath::NormalizePath"));
+    }
+    return std::u16string(text);
+}
+
+std::u16string CPath::GetTempPathW()
+{
+    std::error_code error;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+    if (error)
+    {
+        throw QVWin32::CWin32Exception(QVWin32::Win32ErrorFromErrno(error.value()), std::nullopt,
+                                       QV_SITE(u"QVCore::IO::CPath::GetTempPathW"));
+    }
+    std::u16string result = NormalizePath(CString::ToWideChar(temp.native()).c_str());
+    if (result.empty() || !IsSeparator(result.back()))
+    {
+        result.push_back(u'/');
+    }
+    return result;
+}
+
+} // namespace QVCore::IO

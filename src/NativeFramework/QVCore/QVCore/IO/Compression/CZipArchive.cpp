@@ -1,0 +1,636 @@
+#include "QVCore/IO/Compression/CZipArchive.h"
+
+#include "QVCore/CArgumentException.h"
+#include "QVCore/CExceptions.h"
+#include "QVCore/CGuid.h"
+#include "QVCore/CMessageCatalogue.h"
+#include "QVCore/CString.h"
+#include "QVCore/IO/CFileStream.h"
+#include "QVCore/IO/CPath.h"
+#include "QVCore/IO/Compression/CDeflateStream.h"
+#include "QVCore/IO/Compression/CReadOnlySubStream.h"
+#include "QVCore/IO/Compression/ZipRecords.h"
+#include "QVCore/OrdinalIgnoreCase.h"
+#include "QVWin32/CWin32Exception.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <map>
+
+namespace QVCore::IO::Compression
+{
+
+using namespace QVWin32;
+
+namespace
+{
+constexpr std::uint16_t kVersion = 10;
+constexpr std::uint16_t kMethodStored = 0;
+constexpr std::uint16_t kMethodDeflated = 8;
+constexpr std::uint32_t kMaxEntries = 0xFFFF;
+// 0xFFFFFFFF marks a Zip64 value; anything from there on does not fit the classic records.
+constexpr std::uint64_t kMaxClassicValue = 0xFFFFFFFEu;
+constexpr std::size_t kCopyChunk = 65536;
+constexpr std::size_t kScanWindow = 4096;
+
+[[noreturn]] void ThrowInvalidArchive(const char16_t* function)
+{
+    throw CInvalidOperationException(u"Invalid ZIP archive", QV_SITE(function));
+}
+
+[[noreturn]] void ThrowInvalidEntry(const std::u16string& name, const char16_t* function)
+{
+    throw CInvalidOperationException(CString::Format(u"Invalid ZIP entry '%s'", name), QV_SITE(function));
+}
+
+void ToDosDateTime(std::time_t now, std::uint16_t& time, std::uint16_t& date)
+{
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    time = static_cast<std::uint16_t>((utc.tm_hour << 11) | (utc.tm_min << 5) | (utc.tm_sec / 2));
+    date = static_cast<std::uint16_t>(((utc.tm_year - 80) << 9) | ((utc.tm_mon + 1) << 5) | utc.tm_mday);
+}
+
+// Copies exactly count bytes; false when the source ends first.
+bool CopyBytes(CStream& source, CStream& destination, std::uint64_t count)
+{
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(count, kCopyChunk)));
+    while (count > 0)
+    {
+        const std::size_t read = source.GreedyRead(
+            buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size())));
+        if (read == 0)
+        {
+            return false;
+        }
+        destination.Write(buffer.data(), read);
+        count -= read;
+    }
+    return true;
+}
+
+// Lets a stream that owns its underlying stream write into one it must not close.
+class CBorrowedStream final : public CStream
+{
+public:
+    explicit CBorrowedStream(CStream& target) : target_(target) {}
+    void Close() override {}
+    void Flush() override { target_.Flush(); }
+    std::uint32_t GetCapabilities() const override { return target_.GetCapabilities(); }
+    std::uint64_t GetLength() const override { return target_.GetLength(); }
+    std::u16string GetName() const override { return target_.GetName(); }
+    std::uint64_t GetPosition() const override { return target_.GetPosition(); }
+    std::size_t Read(void* buffer, std::size_t count) override { return target_.Read(buffer, count); }
+    std::uint64_t Seek(std::int64_t offset, std::uint32_t origin) override
+    {
+        return target_.Seek(offset, origin);
+    }
+    void Write(const void* buffer, std::size_t count) override { target_.Write(buffer, count); }
+
+private:
+    CStream& target_;
+};
+
+// Hands out an entry's bytes and, at their end, holds them against the central directory's size
+// and CRC-32, so that a damaged entry is never taken for a whole one.
+class CCheckedEntryStream final : public CStream
+{
+public:
+    CCheckedEntryStream(std::unique_ptr<CStream> inner, std::u16string name, std::uint32_t crc,
+                        std::uint32_t size)
+        : inner_(std::move(inner)), name_(std::move(name)), expectedCrc_(crc), expectedSize_(size)
+    {
+    }
+    void Close() override { inner_->Close(); }
+    void Flush() override { inner_->Flush(); }
+    std::uint32_t GetCapabilities() const override { return inner_->GetCapabilities() & StreamCanRead; }
+    std::uint64_t GetLength() const override { return expectedSize_; }
+    std::u16string GetName() const override { return inner_->GetName(); }
+    std::uint64_t GetPosition() const override { return total_; }
+    std::uint64_t Seek(std::int64_t, std::uint32_t) override
+    {
+        throw CNotSupportedException(std::nullopt,
+                                     QV_SITE(u"QVCore::IO::Compression::CZipArchive::EntryStream::Seek"));
+    }
+    void Write(const void*, std::size_t) override
+    {
+        throw CNotSupportedException(std::nullopt,
+                                     QV_SITE(u"QVCore::IO::Compression::CZipArchive::EntryStream::Write"));
+    }
+    std::size_t Read(void* buffer, std::size_t count) override
+    {
+        const std::size_t read = inner_->Read(buffer, count);
+        crc_ = crc32_z(crc_, static_cast<const Bytef*>(buffer), read);
+        total_ += read;
+        if (total_ > expectedSize_ ||
+            (read == 0 && count > 0 && (total_ != expectedSize_ || crc_ != expectedCrc_)))
+        {
+            ThrowInvalidEntry(name_, u"QVCore::IO::Compression::CZipArchive::EntryStream::Read");
+        }
+        return read;
+    }
+
+private:
+    std::unique_ptr<CStream> inner_;
+    std::u16string name_;
+    std::uint32_t expectedCrc_;
+    std::uint32_t expectedSize_;
+    std::uint32_t crc_ = 0;
+    std::uint64_t total_ = 0;
+};
+
+struct CEntry
+{
+    CCentralDirectoryFileHeader header;
+    // Name, extra field and comment as stored.
+    std::vector<std::uint8_t> variable;
+    // The entry's raw (compressed when the method is not 0) data once it no longer lives in the
+    // archive file.
+    std::unique_ptr<CFileStream> data;
+};
+} // namespace
+
+class CZipArchive::impl
+{
+public:
+    impl(const char16_t* path, ZipArchiveMode mode) : path_(path != nullptr ? path : u""), mode_(mode)
+    {
+        switch (mode)
+        {
+        case ZipArchiveMode::Read:
+            file_ = std::make_unique<CFileStream>(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+            break;
+        case ZipArchiveMode::Create:
+            file_ = std::make_unique<CFileStream>(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+            break;
+        case ZipArchiveMode::Update:
+            file_ = std::make_unique<CFileStream>(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+            break;
+        default:
+            throw CArgumentOutOfRangeException(
+                u"mode", CString::Format(u"%u", static_cast<std::uint32_t>(mode)), std::nullopt,
+                QV_SITE(u"QVCore::IO::Compression::CZipArchive::CZipArchive"));
+        }
+        if (mode != ZipArchiveMode::Read)
+        {
+            tempFolder_ = CPath::GetTempPathW();
+        }
+        if (mode != ZipArchiveMode::Create)
+        {
+            LoadDirectory();
+        }
+    }
+
+    void ThrowIfClosed(const char16_t* function) const
+    {
+        if (file_ == nullptr)
+        {
+            throw CInvalidOperationException(LoadMessage(IDS_HANDLE_INVALID), QV_SITE(function));
+        }
+    }
+
+    void CheckName(const char16_t* entryName, const char16_t* function) const
+    {
+        if (entryName == nullptr)
+        {
+            throw CArgumentNullException(u"entryName", std::nullopt, QV_SITE(function));
+        }
+        if (*entryName == u'\0')
+        {
+            throw CArgumentException(u"entryName", std::nullopt, QV_SITE(function));
+        }
+        ThrowIfClosed(function);
+    }
+
+    void CheckWritable(const char16_t* function) const
+    {
+        if (mode_ == ZipArchiveMode::Read)
+        {
+            throw CInvalidOperationException(u"Cannot modify read-only archive", QV_SITE(function));
+        }
+    }
+
+    void AddEntry(const char16_t* entryName, const void* data, std::size_t length, bool compress)
+    {
+        constexpr const char16_t* kFunction = u"QVCore::IO::Compression::CZipArchive::AddEntry";
+        CheckName(entryName, kFunction);
+        CheckWritable(kFunction);
+        const std::u16string name(entryName);
+        if (entries_.contains(name))
+        {
+            throw CArgumentException(u"entryName", CString::Format(u"Entry '%s' already exists", name),
+                                     QV_SITE(kFunction));
+        }
+        if (data == nullptr && length != 0)
+        {
+            throw CArgumentNullException(u"data", std::nullopt, QV_SITE(kFunction));
+        }
+        if (entries_.size() >= kMaxEntries)
+        {
+            ThrowInvalidArchive(kFunction);
+        }
+        const std::string utf8Name = CString::ToMultiByte(name);
+        if (utf8Name.size() > 0xFFFF || length > kMaxClassicValue)
+        {
+            ThrowInvalidEntry(name, kFunction);
+        }
+
+        CEntry entry;
+        CCentralDirectoryFileHeader& header = entry.header;
+        header.versionMadeBy = kVersion;
+        header.versionNeeded = kVersion;
+        header.method = compress ? kMethodDeflated : kMethodStored;
+        ToDosDateTime(std::time(nullptr), header.modifiedTime, header.modifiedDate);
+        header.nameLength = static_cast<std::uint16_t>(utf8Name.size());
+        entry.variable.assign(utf8Name.begin(), utf8Name.end());
+
+        entry.data = NewTemporaryFile();
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        if (compress)
+        {
+            CDeflateStream deflate(std::make_unique<CBorrowedStream>(*entry.data), Compress);
+            if (length != 0)
+            {
+                deflate.Write(bytes, length);
+            }
+            deflate.Close();
+        }
+        else if (length != 0)
+        {
+            entry.data->Write(bytes, length);
+        }
+        header.crc32 = static_cast<std::uint32_t>(crc32_z(0, bytes, length));
+        const std::uint64_t compressedSize = entry.data->GetLength();
+        if (compressedSize > kMaxClassicValue)
+        {
+            ThrowInvalidEntry(name, kFunction);
+        }
+        header.compressedSize = static_cast<std::uint32_t>(compressedSize);
+        header.uncompressedSize = static_cast<std::uint32_t>(length);
+        entries_.emplace(name, std::move(entry));
+    }
+
+    void DeleteEntry(const char16_t* entryName)
+    {
+        constexpr const char16_t* kFunction = u"QVCore::IO::Compression::CZipArchive::DeleteEntry";
+        CheckName(entryName, kFunction);
+        CheckWritable(kFunction);
+        auto found = entries_.find(std::u16string_view(entryName));
+        if (found == entries_.end())
+        {
+            throw CArgumentException(u"entryName",
+                                     CString::Format(u"Cannot delete non-existent entry '%s'", entryName),
+                                     QV_SITE(kFunction));
+        }
+        entries_.erase(found);
+    }
+
+    std::optional<ZipEntryInfo> GetEntry(const char16_t* entryName)
+    {
+        constexpr const char16_t* kFunction = u"QVCore::IO::Compression::CZipArchive::GetEntry";
+        CheckName(entryName, kFunction);
+        auto found = entries_.find(std::u16string_view(entryName));
+        if (found == entries_.end())
+        {
+            return std::nullopt;
+        }
+        const std::u16string& name = found->first;
+        CEntry& entry = found->second;
+        const CCentralDirectoryFileHeader& header = entry.header;
+        if (header.method != kMethodStored && header.method != kMethodDeflated)
+        {
+            ThrowInvalidEntry(name, kFunction);
+        }
+        std::unique_ptr<CStream> raw;
+        if (entry.data != nullptr)
+        {
+            entry.data->Seek(0, SeekBegin);
+            raw = std::make_unique<CReadOnlySubStream>(*entry.data, entry.data->GetLength());
+        }
+        else
+        {
+            SeekToEntryData(name, header, kFunction);
+            raw = std::make_unique<CReadOnlySubStream>(*file_, header.compressedSize);
+        }
+        if (header.method == kMethodDeflated)
+        {
+            raw = std::make_unique<CDeflateStream>(std::move(raw), Decompress);
+        }
+        ZipEntryInfo info;
+        info.stream = std::make_unique<CCheckedEntryStream>(std::move(raw), name, header.crc32,
+                                                            header.uncompressedSize);
+        info.compressedSize = header.compressedSize;
+        info.uncompressedSize = header.uncompressedSize;
+        return info;
+    }
+
+    std::vector<std::u16string> GetEntryNames() const
+    {
+        ThrowIfClosed(u"QVCore::IO::Compression::CZipArchive::GetEntryNames");
+        std::vector<std::u16string> names;
+        names.reserve(entries_.size());
+        for (const auto& [name, entry] : entries_)
+        {
+            names.push_back(name);
+        }
+        return names;
+    }
+
+    void Commit()
+    {
+        constexpr const char16_t* kFunction = u"QVCore::IO::Compression::CZipArchive::Commit";
+        ThrowIfClosed(kFunction);
+        if (mode_ != ZipArchiveMode::Read)
+        {
+            WriteBesideAndReplace();
+        }
+        entries_.clear();
+        file_.reset();
+    }
+
+private:
+    std::unique_ptr<CFileStream> NewTemporaryFile() const
+    {
+        std::u16string path = tempFolder_ + CGuid::NewGuid().ToString(u"N");
+        // A new name only: a file that someone else placed there is never written into.
+        return std::make_unique<CFileStream>(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                             CREATE_NEW,
+                                             FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE);
+    }
+
+    // Finds the end record by scanning back from where a record without comment would start.
+    // The scan runs back to the start of the file.
+    std::uint64_t FindEndRecord()
+    {
+        constexpr const char16_t* kFunction = u"QVCore::IO::Compression::CZipArchive::CZipArchive";
+        const std::uint64_t length = file_->GetLength();
+        if (length < CEndOfCentralDirectoryRecord::kSize)
+        {
+            ThrowInvalidArchive(kFunction);
+        }
+        std::uint8_t window[kScanWindow];
+        std::uint32_t word = 0;
+        std::uint64_t end = length - CEndOfCentralDirectoryRecord::kSize + 4;
+        while (end > 0)
+        {
+            const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(end, sizeof window));
+            file_->Seek(static_cast<std::int64_t>(end - size), SeekBegin);
+            if (file_->GreedyRead(window, size) != size)
+            {
+                ThrowInvalidArchive(kFunction);
+            }
+            for (std::size_t i = size; i-- > 0;)
+            {
+                word = (word << 8) | window[i];
+                if (word == CEndOfCentralDirectoryRecord::kSignature)
+                {
+                    return end - size + i;
+                }
+            }
+            end -= size;
+        }
+        ThrowInvalidArchive(kFunction);
+    }
+
+    bool ReadAt(std::uint64_t position, std::uint8_t* bytes, std::size_t count)
+    {
+        file_->Seek(static_cast<std::int64_t>(position), SeekBegin);
+        return file_->GreedyRead(bytes, count) == count;
+    }
+
+    // Fills bytes from the archive's position; false when the file ends first.
+    bool ReadAll(std::vector<std::uint8_t>& bytes)
+    {
+        return bytes.empty() || file_->GreedyRead(bytes.data(), bytes.size()) == bytes.size();
+    }
+
+    void LoadDirectory()
+    {
+        constexpr const char16_t* kFunction = u"QVCore::IO::Compression::CZipArchive::CZipArchive";
+        const std::uint64_t endPosition = FindEndRecord();
+        std::uint8_t fixed[CCentralDirectoryFileHeader::kSize];
+        if (!ReadAt(endPosition, fixed, CEndOfCentralDirectoryRecord::kSize) || !end_.Parse(fixed))
+        {
+            ThrowInvalidArchive(kFunction);
+        }
+        comment_.resize(end_.commentLength);
+        if (!ReadAll(comment_))
+        {
+            ThrowInvalidArchive(kFunction);
+        }
+        // A Zip64 archive announces itself by a locator before the end record.
+        if (endPosition >= kZip64LocatorSize && ReadAt(endPosition - kZip64LocatorSize, fixed, 4) &&
+            ReadLe32(fixed) == kZip64LocatorSignature)
+        {
+            ThrowInvalidArchive(kFunction);
+        }
+        file_->Seek(end_.centralDirectoryOffset, SeekBegin);
+        for (std::uint32_t i = 0; i < end_.totalEntries; ++i)
+        {
+            CEntry entry;
+            if (file_->GreedyRead(fixed, sizeof fixed) != sizeof fixed || !entry.header.Parse(fixed))
+            {
+                ThrowInvalidArchive(kFunction);
+            }
+            const CCentralDirectoryFileHeader& header = entry.header;
+            entry.variable.resize(header.VariableLength());
+            if (!ReadAll(entry.variable))
+            {
+                ThrowInvalidArchive(kFunction);
+            }
+            if ((header.flags & kUnsupportedFlags) != 0 || header.compressedSize > kMaxClassicValue ||
+                header.uncompressedSize > kMaxClassicValue || header.localHeaderOffset > kMaxClassicValue)
+            {
+                ThrowInvalidArchive(kFunction);
+            }
+            std::u16string name;
+            try
+            {
+                name = CString::ToWideChar(reinterpret_cast<const char*>(entry.variable.data()),
+                                           header.nameLength);
+            }
+            catch (const CWin32Exception&)
+            {
+                ThrowInvalidArchive(kFunction);
+            }
+            // The first record of a name wins.
+            entries_.try_emplace(std::move(name), std::move(entry));
+        }
+    }
+
+    // Reads and checks the entry's local header and leaves the archive positioned at its data.
+    void SeekToEntryData(const std::u16string& name, const CCentralDirectoryFileHeader& central,
+                         const char16_t* function)
+    {
+        std::uint8_t fixed[CLocalFileHeader::kSize];
+        CLocalFileHeader local;
+        if (!ReadAt(central.localHeaderOffset, fixed, sizeof fixed))
+        {
+            ThrowInvalidEntry(name, function);
+        }
+        if (!local.Parse(fixed) || (local.flags & kUnsupportedFlags) != 0 || local.method != central.method ||
+            local.compressedSize != central.compressedSize ||
+            local.uncompressedSize != central.uncompressedSize ||
+            (local.method == kMethodStored && local.compressedSize != local.uncompressedSize))
+        {
+            ThrowInvalidEntry(name, function);
+        }
+        const std::uint64_t dataStart = std::uint64_t{central.localHeaderOffset} + CLocalFileHeader::kSize +
+                                        local.nameLength + local.extraLength;
+        if (dataStart + local.compressedSize > file_->GetLength())
+        {
+            ThrowInvalidEntry(name, function);
+        }
+        file_->Seek(static_cast<std::int64_t>(dataStart), SeekBegin);
+    }
+
+    // Writes every entry, the central directory and the end record into a new file beside the
+    // archive, then renames it over the archive: until that moment the old file stays whole.
+    void WriteBesideAndReplace()
+    {
+        constexpr const char16_t* kFunction = u"QVCore::IO::Compression::CZipArchive::Commit";
+        const std::u16string partPath = path_ + u".~" + CGuid::NewGuid().ToString(u"N");
+        std::string partName = CString::ToMultiByte(partPath);
+        auto out = std::make_unique<CFileStream>(partPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+        try
+        {
+            WriteArchive(*out, kFunction);
+            out->Flush();
+            out.reset();
+            std::error_code ignored;
+            const std::string target = CString::ToMultiByte(path_);
+            std::filesystem::permissions(partName, std::filesystem::status(target, ignored).permissions(),
+                                         ignored);
+            if (std::rename(partName.c_str(), target.c_str()) != 0)
+            {
+                CWin32Exception::ThrowLastError(path_, QV_SITE(kFunction));
+            }
+        }
+        catch (...)
+        {
+            out.reset();
+            std::remove(partName.c_str());
+            throw;
+        }
+    }
+
+    void WriteArchive(CFileStream& out, const char16_t* function)
+    {
+        std::vector<std::uint8_t> record;
+        CEndOfCentralDirectoryRecord end = end_;
+        // The entries keep their old offsets until the new file is in place: a failed write
+        // leaves the archive as readable as it was.
+        std::vector<std::uint32_t> offsets;
+        offsets.reserve(entries_.size());
+        for (auto& [name, entry] : entries_)
+        {
+            const std::uint64_t offset = out.GetPosition();
+            if (offset > kMaxClassicValue)
+            {
+                ThrowInvalidArchive(function);
+            }
+            offsets.push_back(static_cast<std::uint32_t>(offset));
+            const CLocalFileHeader local = CLocalFileHeader::From(entry.header);
+            record.resize(CLocalFileHeader::kSize + local.nameLength + local.extraLength);
+            local.Serialize(record.data());
+            std::copy_n(entry.variable.begin(), record.size() - CLocalFileHeader::kSize,
+                        record.begin() + CLocalFileHeader::kSize);
+            out.Write(record.data(), record.size());
+            if (entry.data != nullptr)
+            {
+                entry.data->Seek(0, SeekBegin);
+                if (!CopyBytes(*entry.data, out, entry.header.compressedSize))
+                {
+                    ThrowInvalidEntry(name, function);
+                }
+            }
+            else
+            {
+                // Untouched entries go over as they are, compressed bytes and all.
+                SeekToEntryData(name, entry.header, function);
+                if (!CopyBytes(*file_, out, entry.header.compressedSize))
+                {
+                    ThrowInvalidEntry(name, function);
+                }
+            }
+        }
+        const std::uint64_t directoryOffset = out.GetPosition();
+        std::uint64_t directorySize = 0;
+        auto offset = offsets.begin();
+        for (const auto& [name, entry] : entries_)
+        {
+            CCentralDirectoryFileHeader header = entry.header;
+            header.localHeaderOffset = *offset++;
+            record.resize(CCentralDirectoryFileHeader::kSize);
+            header.Serialize(record.data());
+            record.insert(record.end(), entry.variable.begin(), entry.variable.end());
+            out.Write(record.data(), record.size());
+            directorySize += record.size();
+        }
+        if (directoryOffset > kMaxClassicValue || directorySize > kMaxClassicValue)
+        {
+            ThrowInvalidArchive(function);
+        }
+        end.totalEntries = static_cast<std::uint16_t>(entries_.size());
+        end.entriesOnDisk = end.totalEntries;
+        end.centralDirectorySize = static_cast<std::uint32_t>(directorySize);
+        end.centralDirectoryOffset = static_cast<std::uint32_t>(directoryOffset);
+        end.commentLength = static_cast<std::uint16_t>(comment_.size());
+        record.resize(CEndOfCentralDirectoryRecord::kSize);
+        end.Serialize(record.data());
+        record.insert(record.end(), comment_.begin(), comment_.end());
+        out.Write(record.data(), record.size());
+    }
+
+    std::u16string path_;
+    ZipArchiveMode mode_;
+    std::unique_ptr<CFileStream> file_;
+    std::u16string tempFolder_;
+    CEndOfCentralDirectoryRecord end_;
+    std::vector<std::uint8_t> comment_;
+    std::map<std::u16string, CEntry, COrdinalIgnoreCaseLess> entries_;
+};
+
+CZipArchive::CZipArchive(const char16_t* path, ZipArchiveMode mode)
+    : impl_(std::make_unique<impl>(path, mode))
+{
+}
+
+CZipArchive::~CZipArchive() = default;
+
+void CZipArchive::AddEntry(const char16_t* entryName, const void* data, std::size_t length, bool compress)
+{
+    impl_->AddEntry(entryName, data, length, compress);
+}
+
+void CZipArchive::DeleteEntry(const char16_t* entryName)
+{
+    impl_->DeleteEntry(entryName);
+}
+
+std::optional<ZipEntryInfo> CZipArchive::GetEntry(const char16_t* entryName)
+{
+    return impl_->GetEntry(entryName);
+}
+
+std::vector<std::u16string> CZipArchive::GetEntryNames() const
+{
+    return impl_->GetEntryNames();
+}
+
+void CZipArchive::Commit()
+{
+    impl_->Commit();
+}
+
+} // namespace QVCore::IO::Compression

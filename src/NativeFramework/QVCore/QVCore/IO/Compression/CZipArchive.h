@@ -1,0 +1,65 @@
+#pragma once
+
+#include "QVCore/IO/CStream.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace QVCore::IO::Compression
+{
+
+enum class ZipArchiveMode : std::uint32_t
+{
+    Read = 0,
+    Create = 1,
+    Update = 2,
+};
+
+// One entry handed out by GetEntry: a stream of its uncompressed bytes and the sizes from the
+// central directory.
+struct ZipEntryInfo
+{
+    std::unique_ptr<CStream> stream;
+    std::uint32_t compressedSize = 0;
+    std::uint32_t uncompressedSize = 0;
+};
+
+// A zip archive (classic records: no Zip64, data descriptors, encryption or multiple disks;
+// methods stored and deflate). Entry names compare without regard to the case of a-z, and entries
+// are written in that order. New entries are compressed at once into temporary files that have
+// no name on disk, so nothing is left behind by a crash.
+//
+// Changes reach the file only through Commit(), which writes the whole archive beside the file
+// and puts it in place only when complete; an archive destroyed without Commit leaves the file as
+// it was (a Create-mode file stays empty). Structural faults raise CInvalidOperationException
+// "Invalid ZIP archive" from the constructor, faults of one entry "Invalid ZIP entry '<name>'".
+class CZipArchive
+{
+public:
+    CZipArchive(const char16_t* path, ZipArchiveMode mode);
+    CZipArchive(const CZipArchive&) = delete;
+    CZipArchive& operator=(const CZipArchive&) = delete;
+    ~CZipArchive();
+
+    void AddEntry(const char16_t* entryName, const void* data, std::size_t length, bool compress);
+    void DeleteEntry(const char16_t* entryName);
+    // Nothing when there is no such entry. The stream reads at the archive file's position: read
+    // it to its end before anything else is done with the archive. Read to its end, it checks the
+    // entry's size and CRC-32.
+    std::optional<ZipEntryInfo> GetEntry(const char16_t* entryName);
+    std::vector<std::u16string> GetEntryNames() const;
+
+    // Writes the archive (Create and Update) and closes it; a failure leaves the file as it was
+    // and the archive open. Afterwards every operation raises "The handle is invalid".
+    void Commit();
+    void Close() { Commit(); }
+
+private:
+    class impl;
+    std::unique_ptr<impl> impl_;
+};
+
+} // namespace QVCore::IO::Compression

@@ -1,0 +1,88 @@
+#include "QVWin32/FileApi.h"
+
+#include "QVWin32/SystemErrors.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace QVWin32
+{
+
+namespace
+{
+constexpr std::uint32_t kErrorAccessDenied = 5;
+constexpr std::uint32_t kErrorInvalidParameter = 87;
+
+bool DispositionFlags(std::uint32_t disposition, int& flags) noexcept
+{
+    switch (disposition)
+    {
+    case CREATE_NEW:
+        flags |= O_CREAT | O_EXCL;
+        return true;
+    case CREATE_ALWAYS:
+        flags |= O_CREAT | O_TRUNC;
+        return true;
+    case OPEN_EXISTING:
+        return true;
+    case OPEN_ALWAYS:
+        flags |= O_CREAT;
+        return true;
+    case TRUNCATE_EXISTING:
+        flags |= O_TRUNC;
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+int OpenFile(const std::string& path, std::uint32_t desiredAccess, std::uint32_t /*shareMode*/,
+             std::uint32_t creationDisposition, std::uint32_t flagsAndAttributes,
+             std::uint32_t& error) noexcept
+{
+    const bool read = AccessIncludesRead(desiredAccess);
+    const bool write = AccessIncludesWrite(desiredAccess);
+    int flags = O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
+    if (!DispositionFlags(creationDisposition, flags) || (creationDisposition == TRUNCATE_EXISTING && !write))
+    {
+        error = kErrorInvalidParameter;
+        return -1;
+    }
+    if ((flagsAndAttributes & FILE_FLAG_WRITE_THROUGH) != 0)
+    {
+        flags |= O_DSYNC;
+    }
+    int fd;
+    do
+    {
+        fd = ::open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+    {
+        error = Win32ErrorFromErrno(errno);
+        return -1;
+    }
+    struct stat status
+    {
+    };
+    if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode))
+    {
+        error = S_ISDIR(status.st_mode) ? kErrorAccessDenied : Win32ErrorFromErrno(errno);
+        ::close(fd);
+        return -1;
+    }
+    if ((flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0 && ::unlink(path.c_str()) != 0)
+    {
+        error = Win32ErrorFromErrno(errno);
+        ::close(fd);
+        return -1;
+    }
+    error = 0;
+    return fd;
+}
+
+} // namespace QVWin32

@@ -1,0 +1,578 @@
+#include "QVCore/CArgumentException.h"
+#include "QVCore/CExceptions.h"
+#include "QVCore/CString.h"
+#include "QVCore/IO/Compression/CZipArchive.h"
+#include "support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace QVCore;
+using namespace QVCore::IO;
+using namespace QVCore::IO::Compression;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::u16string Wide(const fs::path& path)
+{
+    return CString::ToWideChar(path.string());
+}
+
+Bytes FileBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const Bytes& bytes)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes Text(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+// Runs a shell command; returns its exit status and standard output.
+int Shell(const std::string& command, std::string* output = nullptr)
+{
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+    {
+        return -1;
+    }
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) != 0;)
+    {
+        text.append(buffer, n);
+    }
+    const int status = ::pclose(pipe);
+    if (output != nullptr)
+    {
+        *output = text;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs a Python 3 program (passed through a file, so no quoting gets in the way).
+int Python(const fs::path& dir, const std::string& program, std::string* output = nullptr)
+{
+    const fs::path script = dir / "script.py";
+    std::ofstream(script) << program;
+    return Shell("python3 '" + script.string() + "'", output);
+}
+
+Bytes ReadEntry(CZipArchive& archive, const char16_t* name)
+{
+    auto entry = archive.GetEntry(name);
+    EXPECT_TRUE(entry.has_value()) << CString::ToMultiByte(name);
+    if (!entry)
+    {
+        return {};
+    }
+    Bytes out(entry->uncompressedSize + 1);
+    out.resize(entry->stream->GreedyRead(out.data(), out.size()));
+    return out;
+}
+
+std::string InvalidEntryMessage(CZipArchive& archive, const char16_t* name)
+{
+    try
+    {
+        ReadEntry(archive, name);
+    }
+    catch (const CInvalidOperationException& e)
+    {
+        return CString::ToMultiByte(e.GetMessage());
+    }
+    return "no error";
+}
+
+Bytes Sample(std::size_t size)
+{
+    Bytes out(size);
+    for (std::size_t i = 0; i < size; ++i)
+    {
+        out[i] = static_cast<std::uint8_t>("<a b=\"c\">text</a>\n"[i % 18] + (i / 1000) % 3);
+    }
+    return out;
+}
+
+class CZipArchiveTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* old = std::getenv("TMPDIR");
+        oldTmp_ = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+        fs::create_directory(scratch());
+        ::setenv("TMPDIR", scratch().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (oldTmp_)
+        {
+            ::setenv("TMPDIR", oldTmp_->c_str(), 1);
+        }
+        else
+        {
+            ::unsetenv("TMPDIR");
+        }
+    }
+    fs::path scratch() const { return dir.Path() / "scratch"; }
+    fs::path Path(const std::string& name) const { return dir.Path() / name; }
+
+    QVTest::CTempDir dir;
+
+private:
+    std::optional<std::string> oldTmp_;
+};
+
+TEST_F(CZipArchiveTest, WrittenArchiveIsOrderedAndAcceptedByOtherTools)
+{
+    const fs::path path = Path("new.zip");
+    const Bytes big = Sample(100000);
+    {
+        CZipArchive archive(Wide(path).c_str(), ZipArchiveMode::Create);
+        archive.AddEntry(u"b", big.data(), big.size(), true);
+        archive.AddEntry(u"A", big.data(), 1000, false);
+        archive.AddEntry(u"c", nullptr, 0, true);
+        archive.AddEntry(u"_rels/.rels", big.data(), 10, true);
+        archive.AddEntry(u"d\u00e9j\u00e0/\u540d\u524d.xml", big.data(), 500, true);
+        // Entries live only in temporary files without a name until the archive is written.
+        EXPECT_TRUE(fs::is_empty(scratch()));
+        EXPECT_EQ(0u, fs::file_size(path));
+        const std::vector<std::u16string> names{u"A", u"b", u"c", u"d\u00e9j\u00e0/\u540d\u524d.xml",
+                                                u"_rels/.rels"};
+        EXPECT_EQ(names, archive.GetEntryNames());
+        archive.Commit();
+        EXPECT_THROW(archive.GetEntryNames(), CInvalidOperationException);
+    }
+    WriteFile(Path("big.bin"), big);
+    std::string output;
+    EXPECT_EQ(0, Shell("unzip -t '" + path.string() + "'", &output)) << output;
+    EXPECT_EQ(0, Shell("zipinfo '" + path.string() + "'", &output)) << output;
+    EXPECT_EQ(0, Python(dir.Path(), R"(
+import os, zipfile
+os.chdir(os.path.dirname(os.path.abspath(__file__)))
+z = zipfile.ZipFile('new.zip')
+assert z.testzip() is None
+infos = z.infolist()
+assert all(i.flag_bits == 0 for i in infos), [i.flag_bits for i in infos]
+names = [i.filename.encode('cp437').decode('utf-8') for i in infos]
+assert names == ['A', 'b', 'c', 'd\u00e9j\u00e0/\u540d\u524d.xml', '_rels/.rels'], names
+assert [i.compress_type for i in infos] == [0, 8, 8, 8, 8], [i.compress_type for i in infos]
+offsets = [i.header_offset for i in infos]
+assert offsets == sorted(offsets), offsets
+assert infos[0].compress_size == infos[0].file_size == 1000
+assert z.read('b') == open('big.bin', 'rb').read()
+)",
+                        &output))
+        << output;
+
+    CZipArchive archive(Wide(path).c_str(), ZipArchiveMode::Read);
+    EXPECT_EQ(big, ReadEntry(archive, u"B"));
+    EXPECT_EQ(Bytes(big.begin(), big.begin() + 1000), ReadEntry(archive, u"a"));
+    EXPECT_TRUE(ReadEntry(archive, u"c").empty());
+    // Non-ASCII names come back as they went in; only a-z fold.
+    EXPECT_EQ(Bytes(big.begin(), big.begin() + 500), ReadEntry(archive, u"D\u00e9J\u00e0/\u540d\u524d.XML"));
+    EXPECT_FALSE(archive.GetEntry(u"d\u00c9j\u00e0/\u540d\u524d.xml").has_value());
+}
+
+TEST_F(CZipArchiveTest, ReadsArchivesOfZipAndPython)
+{
+    const Bytes text = Sample(70000);
+    WriteFile(Path("text.xml"), text);
+    WriteFile(Path("small.txt"), Text("hello"));
+    std::string output;
+    // Info-ZIP: one stored and one deflated archive, the latter with a comment.
+    ASSERT_EQ(0,
+              Shell("cd '" + dir.Path().string() + "' && zip -q -0 stored.zip text.xml small.txt && echo " +
+                        "'made by zip' | zip -q -9 -z deflated.zip text.xml small.txt",
+                    &output))
+        << output;
+    ASSERT_EQ(0, Python(dir.Path(), R"(
+import os, zipfile
+os.chdir(os.path.dirname(os.path.abspath(__file__)))
+for name, method in (('py-stored.zip', zipfile.ZIP_STORED), ('py-deflated.zip', zipfile.ZIP_DEFLATED)):
+    with zipfile.ZipFile(name, 'w', method) as z:
+        z.comment = b'x' * 300
+        z.write('text.xml')
+        z.write('small.txt')
+        z.writestr('\u00fcber/\u00e9t\u00e9.txt', 'caf\u00e9')
+)",
+                        &output))
+        << output;
+    for (const char* name : {"stored.zip", "deflated.zip", "py-stored.zip", "py-deflated.zip"})
+    {
+        CZipArchive archive(Wide(Path(name)).c_str(), ZipArchiveMode::Read);
+        EXPECT_EQ(text, ReadEntry(archive, u"TEXT.xml")) << name;
+        EXPECT_EQ(Text("hello"), ReadEntry(archive, u"small.txt")) << name;
+        auto entry = archive.GetEntry(u"text.xml");
+        ASSERT_TRUE(entry.has_value());
+        EXPECT_EQ(70000u, entry->uncompressedSize);
+        EXPECT_EQ(name[0] == 's' || std::string(name) == "py-stored.zip", entry->compressedSize == 70000u)
+            << name;
+    }
+    CZipArchive python(Wide(Path("py-deflated.zip")).c_str(), ZipArchiveMode::Read);
+    EXPECT_EQ(Text("caf\xc3\xa9"), ReadEntry(python, u"\u00fcber/\u00e9t\u00e9.txt"));
+}
+
+TEST_F(CZipArchiveTest, UpdateKeepsCommentAndRawBytesOfUntouchedEntries)
+{
+    std::string output;
+    ASSERT_EQ(0, Python(dir.Path(), R"(
+import os, zipfile
+os.chdir(os.path.dirname(os.path.abspath(__file__)))
+with zipfile.ZipFile('update.zip', 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+    z.comment = b'catalog comment ' * 20
+    z.writestr('keep.xml', '<keep>' + 'k' * 5000 + '</keep>')
+    z.writestr('drop.xml', 'gone')
+    z.writestr('stored.bin', b'\x00\x01\x02' * 100, compress_type=zipfile.ZIP_STORED)
+def raw(name):
+    with zipfile.ZipFile(name) as z:
+        data = open(name, 'rb').read()
+        out = {}
+        for i in z.infolist():
+            start = i.header_offset + 30 + int.from_bytes(data[i.header_offset+26:i.header_offset+28], 'little') \
+                + int.from_bytes(data[i.header_offset+28:i.header_offset+30], 'little')
+            out[i.filename] = data[start:start + i.compress_size]
+        return out
+import pickle
+pickle.dump(raw('update.zip'), open('before.pickle', 'wb'))
+)",
+                        &output))
+        << output;
+    const Bytes added = Sample(3000);
+    {
+        CZipArchive archive(Wide(Path("update.zip")).c_str(), ZipArchiveMode::Update);
+        archive.DeleteEntry(u"DROP.xml");
+        archive.AddEntry(u"added.xml", added.data(), added.size(), true);
+        EXPECT_EQ(Text("<keep>" + std::string(5000, 'k') + "</keep>"), ReadEntry(archive, u"keep.xml"));
+        archive.Commit();
+    }
+    EXPECT_EQ(0, Shell("unzip -t '" + Path("update.zip").string() + "'", &output)) << output;
+    EXPECT_EQ(0, Python(dir.Path(), R"(
+import os, pickle, zipfile
+os.chdir(os.path.dirname(os.path.abspath(__file__)))
+before = pickle.load(open('before.pickle', 'rb'))
+with zipfile.ZipFile('update.zip') as z:
+    assert z.testzip() is None
+    assert z.comment == b'catalog comment ' * 20, z.comment
+    assert z.namelist() == ['added.xml', 'keep.xml', 'stored.bin'], z.namelist()
+    data = open('update.zip', 'rb').read()
+    for i in z.infolist():
+        if i.filename in before:
+            start = i.header_offset + 30 + len(i.filename.encode()) \
+                + int.from_bytes(data[i.header_offset+28:i.header_offset+30], 'little')
+            assert data[start:start + i.compress_size] == before[i.filename], i.filename
+)",
+                        &output))
+        << output;
+    CZipArchive archive(Wide(Path("update.zip")).c_str(), ZipArchiveMode::Read);
+    EXPECT_EQ(added, ReadEntry(archive, u"added.xml"));
+}
+
+TEST_F(CZipArchiveTest, NamesAreCheckedAndMatchedWithoutCase)
+{
+    const fs::path path = Path("names.zip");
+    CZipArchive archive(Wide(path).c_str(), ZipArchiveMode::Create);
+    const Bytes data = Text("readme");
+    archive.AddEntry(u"docs/readme.txt", data.data(), data.size(), false);
+    try
+    {
+        archive.AddEntry(u"DOCS/README.TXT", data.data(), data.size(), true);
+        FAIL() << "case twin added";
+    }
+    catch (const CArgumentException& e)
+    {
+        EXPECT_EQ(u"'Entry 'DOCS/README.TXT' already exists': parameter name: 'entryName'", e.GetMessage());
+    }
+    EXPECT_EQ(data, ReadEntry(archive, u"DOCS/README.TXT"));
+    EXPECT_FALSE(archive.GetEntry(u"docs/readme").has_value());
+    try
+    {
+        archive.DeleteEntry(u"missing");
+        FAIL() << "deleted a missing entry";
+    }
+    catch (const CArgumentException& e)
+    {
+        EXPECT_EQ(u"'Cannot delete non-existent entry 'missing'': parameter name: 'entryName'",
+                  e.GetMessage());
+    }
+    for (auto operation : {+[](CZipArchive&a, const char16_t*n) { a.AddEntry(n, "x", 1, false); },
+                           +[](CZipArchive&a, const char16_t*n) { a.DeleteEntry(n); },
+                           +[](CZipArchive&a, const char16_t*n)
+                           {
+                               a.GetEntry(n);
+                           }})
+    {
+        EXPECT_THROW(operation(archive, nullptr), CArgumentNullException);
+        EXPECT_THROW(operation(archive, u""), CArgumentException);
+    }
+    archive.DeleteEntry(u"Docs/Readme.txt");
+    EXPECT_TRUE(archive.GetEntryNames().empty());
+}
+
+TEST_F(CZipArchiveTest, ReadModeNeverWrites)
+{
+    const fs::path path = Path("readonly.zip");
+    {
+        CZipArchive archive(Wide(path).c_str(), ZipArchiveMode::Create);
+        archive.AddEntry(u"one", "1", 1, false);
+        archive.Commit();
+    }
+    const Bytes before = FileBytes(path);
+    {
+        CZipArchive archive(Wide(path).c_str(), ZipArchiveMode::Read);
+        for (auto operation : {+[](CZipArchive& a) { a.AddEntry(u"two", "2", 1, false); },
+                               +[](CZipArchive& a)
+                               {
+                                   a.DeleteEntry(u"one");
+                               }})
+        {
+            try
+            {
+                operation(archive);
+                ADD_FAILURE() << "read-only archive modified";
+            }
+            catch (const CInvalidOperationException& e)
+            {
+                EXPECT_EQ(u"Cannot modify read-only archive", e.GetMessage());
+            }
+        }
+        archive.Commit();
+    }
+    EXPECT_EQ(before, FileBytes(path));
+}
+
+TEST_F(CZipArchiveTest, UncommittedArchiveLeavesTheFileAsItWas)
+{
+    const fs::path path = Path("uncommitted.zip");
+    WriteFile(path, Text("previous contents"));
+    {
+        CZipArchive archive(Wide(path).c_str(), ZipArchiveMode::Create);
+        // Create discards what was there at once.
+        EXPECT_EQ(0u, fs::file_size(path));
+        archive.AddEntry(u"entry", "data", 4, true);
+    }
+    EXPECT_EQ(0u, fs::file_size(path));
+    {
+        CZipArchive archive(Wide(path).c_str(), ZipArchiveMode::Create);
+        archive.AddEntry(u"entry", "data", 4, true);
+        archive.Commit();
+    }
+    const Bytes committed = FileBytes(path);
+    {
+        CZipArchive archive(Wide(path).c_str(), ZipArchiveMode::Update);
+        archive.DeleteEntry(u"entry");
+        archive.AddEntry(u"other", "more", 4, false);
+    }
+    EXPECT_EQ(committed, FileBytes(path));
+    EXPECT_TRUE(fs::is_empty(scratch()));
+    // Nothing but the archive itself remains beside it.
+    std::vector<fs::path> siblings;
+    for (const auto& item : fs::directory_iterator(dir.Path()))
+    {
+        siblings.push_back(item.path().filename());
+    }
+    EXPECT_EQ((std::vector<fs::path>{"scratch", "uncommitted.zip"}),
+              [&]
+              {
+                  std::sort(siblings.begin(), siblings.end());
+                  return siblings;
+              }());
+}
+
+// A small valid archive (Python, stored, no extra fields) to damage byte by byte.
+Bytes MakeFixture(const fs::path& dir, bool deflated)
+{
+    std::string output;
+    EXPECT_EQ(0, Python(dir,
+                        std::string(R"(
+import os, zipfile
+os.chdir(os.path.dirname(os.path.abspath(__file__)))
+with zipfile.ZipFile('fixture.zip', 'w', zipfile.)") +
+                            (deflated ? "ZIP_DEFLATED" : "ZIP_STORED") +
+                            R"() as z:
+    z.writestr('entry.txt', 'abcdefghij' * 10)
+)",
+                        &output))
+        << output;
+    return FileBytes(dir / "fixture.zip");
+}
+
+TEST_F(CZipArchiveTest, StructuralFaultsAreInvalidArchives)
+{
+    const Bytes good = MakeFixture(dir.Path(), false);
+    // Layout: local header at 0 (30 + 9 name + 100 data), central header at 139, end record at 194.
+    const std::size_t central = 139;
+    const std::size_t end = good.size() - 22;
+    ASSERT_EQ(0x50, good[end]);
+    ASSERT_EQ(0x50, good[central]);
+    struct Case
+    {
+        const char* what;
+        std::function<void(Bytes&)> damage;
+    };
+    const Case cases[] = {
+        {"21 bytes",
+         [](Bytes& b)
+         {
+             b.assign(21, 0);
+         }},
+        {"no end record",
+         [](Bytes& b)
+         {
+             b.assign(200, 0x41);
+         }},
+        {"comment longer than the file",
+         [&](Bytes& b)
+         {
+             b[end + 20] = 5;
+         }},
+        {"central directory beyond the end",
+         [&](Bytes& b)
+         {
+             b[end + 19] = 0x7F;
+         }},
+        {"central header signature",
+         [&](Bytes& b)
+         {
+             b[central + 1] = 0;
+         }},
+        {"variable part cut short",
+         [&](Bytes& b)
+         {
+             b[central + 30] = 0xFF;
+         }},
+        {"data descriptor flag",
+         [&](Bytes& b)
+         {
+             b[central + 8] |= 0x08;
+         }},
+        {"encryption flag",
+         [&](Bytes& b)
+         {
+             b[central + 8] |= 0x01;
+         }},
+        {"Zip64 size",
+         [&](Bytes& b)
+         {
+             std::fill_n(b.begin() + central + 20, 4, 0xFF);
+         }},
+        {"Zip64 locator",
+         [&](Bytes& b)
+         {
+             const Bytes locator{0x50, 0x4B, 0x06, 0x07, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+             b.insert(b.begin() + static_cast<std::ptrdiff_t>(end), locator.begin(), locator.end());
+         }},
+        {"undecodable name",
+         [&](Bytes& b)
+         {
+             b[central + 46] = 0xFF;
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        Bytes damaged = good;
+        c.damage(damaged);
+        WriteFile(Path("damaged.zip"), damaged);
+        try
+        {
+            CZipArchive archive(Wide(Path("damaged.zip")).c_str(), ZipArchiveMode::Read);
+            ADD_FAILURE() << c.what << ": opened";
+        }
+        catch (const CInvalidOperationException& e)
+        {
+            EXPECT_EQ(u"Invalid ZIP archive", e.GetMessage()) << c.what;
+        }
+    }
+}
+
+TEST_F(CZipArchiveTest, EntryFaultsAreInvalidEntries)
+{
+    const std::string expected = "Invalid ZIP entry 'entry.txt'";
+    for (bool deflated : {false, true})
+    {
+        const Bytes good = MakeFixture(dir.Path(), deflated);
+        const std::size_t central = good.size() - 22 - 55;
+        ASSERT_EQ(0x01, good[central + 2]);
+        struct Case
+        {
+            const char* what;
+            std::function<void(Bytes&)> damage;
+        };
+        const Case cases[] = {
+            {"local signature",
+             [](Bytes& b)
+             {
+                 b[0] = 0;
+             }},
+            {"local method differs",
+             [](Bytes& b)
+             {
+                 b[8] ^= 8;
+             }},
+            {"local compressed size differs",
+             [](Bytes& b)
+             {
+                 b[18] ^= 1;
+             }},
+            {"local uncompressed size differs",
+             [](Bytes& b)
+             {
+                 b[22] ^= 1;
+             }},
+            {"local data descriptor flag",
+             [](Bytes& b)
+             {
+                 b[6] |= 0x08;
+             }},
+            {"unknown method",
+             [&](Bytes& b)
+             {
+                 b[8] = b[central + 10] = 12;
+             }},
+            {"local header offset beyond the file",
+             [&](Bytes& b)
+             {
+                 b[central + 44] = 0x7F;
+             }},
+            // Stored data altered under an unchanged CRC; for deflated data the CRC itself.
+            {"data and CRC disagree",
+             [&](Bytes& b)
+             {
+                 b[deflated ? central + 16 : 30 + 9 + 3] ^= 0x20;
+             }},
+        };
+        for (const Case& c : cases)
+        {
+            Bytes damaged = good;
+            c.damage(damaged);
+            WriteFile(Path("entry.zip"), damaged);
+            CZipArchive archive(Wide(Path("entry.zip")).c_str(), ZipArchiveMode::Read);
+            EXPECT_EQ(expected, InvalidEntryMessage(archive, u"entry.txt"))
+                << c.what << (deflated ? " (deflated)" : "");
+        }
+        WriteFile(Path("entry.zip"), good);
+        CZipArchive archive(Wide(Path("entry.zip")).c_str(), ZipArchiveMode::Read);
+        EXPECT_EQ(100u, ReadEntry(archive, u"entry.txt").size());
+    }
+}
+
+} // namespace
