@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QVDeployment/PatchSpecifierOrder.h"
 #include "QVPackager.h"
 
 #include <cstddef>
@@ -16,7 +17,7 @@ struct PatchSpecifierEqual
 {
     bool operator()(const PatchSpecifier& left, const PatchSpecifier& right) const noexcept
     {
-        return std::memcmp(&left.Key, &right.Key, sizeof(GUID)) == 0 && left.Region == right.Region;
+        return QVDeployment::PatchSpecifierEquals(left, right);
     }
 };
 

@@ -67,7 +67,7 @@ constexpr std::array<std::pair<std::uint32_t, const char16_t*>, 51> kWin32Texts{
 }};
 
 // HRESULTs outside the Win32 facility that the program reports.
-constexpr std::array<std::pair<std::uint32_t, const char16_t*>, 7> kHResultTexts{{
+constexpr std::array<std::pair<std::uint32_t, const char16_t*>, 10> kHResultTexts{{
     {0x80004001, u"Not implemented"},
     {0x80004002, u"No such interface supported"},
     {0x80004003, u"Invalid pointer"},
@@ -75,6 +75,9 @@ constexpr std::array<std::pair<std::uint32_t, const char16_t*>, 7> kHResultTexts
     {0x80004005, u"Unspecified error"},
     {0x8000FFFF, u"Catastrophic failure"},
     {0x80010106, u"Cannot change thread mode after it is set."},
+    {0x80090006, u"Invalid Signature."},
+    {0x80091004, u"Invalid cryptographic message type."},
+    {0x8009310B, u"ASN1 bad tag value met."},
 }};
 
 template <std::size_t N>

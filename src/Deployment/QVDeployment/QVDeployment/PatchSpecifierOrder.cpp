@@ -1,0 +1,68 @@
+#include "QVDeployment/PatchSpecifierOrder.h"
+
+#include "QVDeployment/SortUnique.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace QVDeployment
+{
+
+namespace
+{
+constexpr std::size_t kKeyLength = 16;
+
+const std::uint8_t* KeyBytes(const PatchSpecifier& specifier)
+{
+    static_assert(sizeof(specifier.Key) == kKeyLength);
+    return reinterpret_cast<const std::uint8_t*>(&specifier.Key);
+}
+
+std::uint64_t LittleEndian64(const std::uint8_t* bytes)
+{
+    std::uint64_t value = 0;
+    for (int index = 7; index >= 0; --index)
+    {
+        value = (value << 8) | bytes[index];
+    }
+    return value;
+}
+
+// The id form of a key: a 32-bit id, a 16-bit kind (1 = service pack) and ten zero bytes.
+bool IsServicePackKey(const std::uint8_t* key)
+{
+    constexpr std::uint16_t kServicePackKind = 1;
+    return key[8] == 0 && (key[4] | (key[5] << 8)) == kServicePackKind;
+}
+} // namespace
+
+bool PatchSpecifierEquals(const PatchSpecifier& left, const PatchSpecifier& right) noexcept
+{
+    return std::memcmp(KeyBytes(left), KeyBytes(right), kKeyLength) == 0 && left.Region == right.Region;
+}
+
+std::strong_ordering ComparePatchSpecifiers(const PatchSpecifier& left, const PatchSpecifier& right)
+{
+    const std::uint8_t* leftKey = KeyBytes(left);
+    const std::uint8_t* rightKey = KeyBytes(right);
+    if (auto order = IsServicePackKey(leftKey) <=> IsServicePackKey(rightKey); order != 0)
+    {
+        return order;
+    }
+    if (auto order = LittleEndian64(leftKey) <=> LittleEndian64(rightKey); order != 0)
+    {
+        return order;
+    }
+    if (auto order = LittleEndian64(leftKey + 8) <=> LittleEndian64(rightKey + 8); order != 0)
+    {
+        return order;
+    }
+    return static_cast<std::uint16_t>(left.Region) <=> static_cast<std::uint16_t>(right.Region);
+}
+
+void SortAndDeduplicate(std::vector<PatchSpecifier>& specifiers)
+{
+    SortUnique(specifiers, PatchSpecifierLess(), PatchSpecifierEquals);
+}
+
+} // namespace QVDeployment

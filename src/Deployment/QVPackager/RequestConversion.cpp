@@ -1,0 +1,295 @@
+#include "QVPackager/RequestConversion.h"
+
+#include "QVCore/CArgumentException.h"
+#include "QVCore/CDateTime.h"
+#include "QVCore/CGuid.h"
+#include "QVCore/CUri.h"
+#include "QVNet/CIPAddress.h"
+
+#include <algorithm>
+#include <span>
+
+namespace QVPackager
+{
+
+namespace
+{
+using QVCore::CDateTime;
+using QVDeployment::CNonCoreDeploymentOptions;
+
+std::u16string OrEmpty(const char16_t* text)
+{
+    return text ? std::u16string(text) : std::u16string();
+}
+
+// The caller's {count, pointer} pair; a null pointer is accepted only for an empty list.
+template <class T>
+std::span<const T> Items(const T* items, std::uint64_t count, const char16_t* name)
+{
+    if (items == nullptr && count != 0)
+    {
+        throw QVCore::CArgumentNullException(name, std::nullopt, QV_SITE(u"QVPackager::Items"));
+    }
+    return items ? std::span<const T>(items, count) : std::span<const T>();
+}
+
+std::vector<std::uint8_t> Bytes(const QV_BYTES& bytes, const char16_t* name)
+{
+    const auto items = Items(bytes.Bytes, bytes.Length, name);
+    return {items.begin(), items.end()};
+}
+
+QVNet::CIPAddress Address(const QV_BYTES& address)
+{
+    return QVNet::CIPAddress(address.Bytes, address.Length);
+}
+
+std::uint8_t PostDeployRebootVariant(std::uint32_t switches)
+{
+    return (switches & kSwitchPostDeployRebootVariant) != 0 ? 3 : 1;
+}
+
+void ApplyStrings(CNonCoreDeploymentOptions::Builder& builder, const char16_t* offlineStatusHandlerPath,
+                  const char16_t* onlineStatusHandlerPath, const char16_t* onlineTrackingServiceUri,
+                  const char16_t* remoteDialogTitleText, const char16_t* remoteDialogCaptionText)
+{
+    if (offlineStatusHandlerPath)
+    {
+        builder.SetOfflineStatusHandlerPath(offlineStatusHandlerPath);
+    }
+    if (onlineStatusHandlerPath)
+    {
+        builder.SetOnlineStatusHandlerPath(onlineStatusHandlerPath);
+    }
+    if (onlineTrackingServiceUri)
+    {
+        builder.SetOnlineTrackingServiceUri(QVCore::CUri(onlineTrackingServiceUri));
+    }
+    if (remoteDialogTitleText)
+    {
+        builder.SetRemoteDialogTitleText(remoteDialogTitleText).SetRemoteDialogTextSpecifiedFlag(true);
+    }
+    if (remoteDialogCaptionText)
+    {
+        builder.SetRemoteDialogCaptionText(remoteDialogCaptionText).SetRemoteDialogTextSpecifiedFlag(true);
+    }
+}
+
+void ApplyPostDeploymentReboot(CNonCoreDeploymentOptions::Builder& builder, const SafeRebootParams* params,
+                               std::uint32_t switches)
+{
+    if (params == nullptr)
+    {
+        if ((switches & kSwitchExternalReboot) != 0)
+        {
+            builder.SetPostDeployExternalRebootOption(PostDeployRebootVariant(switches));
+        }
+        return;
+    }
+    builder.SetPostDeploySafeRebootOption(PostDeployRebootVariant(switches));
+    if (const ScheduleActionOptions* schedule = params->ScheduleAction)
+    {
+        if (schedule->IsDateTime)
+        {
+            builder.SetPostDeployScheduleRebootParams(CDateTime(schedule->Ticks));
+        }
+        else
+        {
+            builder.SetPostDeployScheduleRebootParams(schedule->Ticks);
+        }
+    }
+    builder.SetPostDeploymentSafeRebootParams(ConvertSafeReboot(*params));
+}
+
+template <class TServerConfig>
+void ApplyServerConfig(CNonCoreDeploymentOptions::Builder& builder, const TServerConfig& config)
+{
+    for (const auto& server :
+         Items(config.DistributionServers, config.DistributionServersCount, u"DistributionServers"))
+    {
+        builder.AddDistributionServer(OrEmpty(server.Name), QVCore::CUri(OrEmpty(server.Uri).c_str()));
+    }
+    for (const auto& binding :
+         Items(config.DistributionServerClientBindings, config.DistributionServerClientBindingsCount,
+               u"DistributionServerClientBindings"))
+    {
+        builder.AddDistributionClientBinding(
+            {OrEmpty(binding.PrimaryDistributionServer), OrEmpty(binding.BackupDistributionServer),
+             Address(binding.LowerIPAddress), Address(binding.UpperIPAddress)});
+    }
+    if (config.DefaultDistributionServer && config.DefaultDistributionServer[0] != u'\0')
+    {
+        builder.SetDefaultDistributionServerName(config.DefaultDistributionServer);
+    }
+    builder.SetDownloadFromVendorFlag(config.UseVendorSiteAsBackup == 1);
+    builder.SetDownloadFailedRetryOption(static_cast<std::uint8_t>(config.ErrorRetry + 1));
+    builder.SetDownloadStartDelayIntervalTicks(std::int64_t{config.StaggerStartMinutes} *
+                                               CDateTime::TicksPerMinute);
+    if constexpr (requires { config.CryptoSettings; })
+    {
+        if (config.CryptoSettings)
+        {
+            builder.SetCryptoSettings(ConvertCryptoSettings(*config.CryptoSettings));
+        }
+    }
+}
+
+template <class TOptions>
+CNonCoreDeploymentOptions BuildNonCoreOptions(const TOptions& options)
+{
+    CNonCoreDeploymentOptions::Builder builder;
+    if constexpr (requires { options.TaskFolderPath; })
+    {
+        if (options.TaskFolderPath)
+        {
+            builder.SetTaskFolderPath(options.TaskFolderPath);
+        }
+    }
+    for (const auto& credential : Items(options.DsCredentials, options.DsCredentialsCount, u"DsCredentials"))
+    {
+        builder.AddCredential(ConvertCredential(credential));
+    }
+    for (const auto& action : Items(options.CustomActions, options.CustomActionsCount, u"CustomActions"))
+    {
+        builder.AddCustomAction(ConvertCustomAction(action));
+    }
+    ApplyStrings(builder, options.OfflineStatusHandlerPath, options.OnlineStatusHandlerPath,
+                 options.OnlineTrackingServiceUri, options.RemoteDialogTitleText,
+                 options.RemoteDialogCaptionText);
+    builder.SetRemoteDialogRequestedFlag((options.Switches & kSwitchRemoteDialogRequested) != 0);
+    if (options.PreDeploymentSafeRebootParams)
+    {
+        builder.SetPreDeploymentSafeRebootParams(ConvertSafeReboot(*options.PreDeploymentSafeRebootParams));
+    }
+    ApplyPostDeploymentReboot(builder, options.PostDeploymentSafeRebootParams, options.Switches);
+    if ((options.Switches & kSwitchUseDeploymentTool) != 0)
+    {
+        builder.SetUseDeploymentToolForPostDeployRelaunchFlag(true);
+    }
+    if (options.DistributionServerConfig)
+    {
+        ApplyServerConfig(builder, *options.DistributionServerConfig);
+    }
+    if constexpr (requires { options.DeploymentToolFolderPath; })
+    {
+        if (options.DeploymentToolFolderPath)
+        {
+            builder.SetDeploymentToolFolderPath(options.DeploymentToolFolderPath);
+        }
+    }
+    return builder.Build();
+}
+} // namespace
+
+QVDeployment::CCoreDeploymentOptions ConvertCoreOptions(std::uint32_t switches,
+                                                        const char16_t* additionalMsiOptions)
+{
+    QVDeployment::CCoreDeploymentOptions::Builder builder;
+    builder.SetBackupFilesFlag((switches & 0x01) != 0)
+        .SetRemoveTempFilesFlag((switches & 0x02) != 0)
+        .SetQuietModeFlag((switches & 0x04) != 0)
+        .SetShutdownExchangeFlag((switches & 0x08) != 0)
+        .SetShutdownSqlFlag((switches & 0x10) != 0)
+        .SetShutdownIISFlag((switches & 0x20) != 0)
+        .SetUninstallModeFlag((switches & 0x40) != 0)
+        .SetPatchAllSqlInstancesFlag((switches & 0x80) != 0);
+    if (additionalMsiOptions)
+    {
+        builder.SetAdditionalMsiOptions(additionalMsiOptions);
+    }
+    return builder.Build();
+}
+
+QVDeployment::SafeRebootOptions ConvertSafeReboot(const SafeRebootParams& params)
+{
+    QVDeployment::SafeRebootOptions::Builder options;
+    QVDeployment::SafeRebootTimeouts::Builder timeouts;
+    if (const ScheduleForceActionOptions* force = params.ForceAction)
+    {
+        timeouts.SetInitialMinutesToReboot(force->InitialCountdown / CDateTime::TicksPerMinute);
+        if (force->ExtendTimeoutInterval > 0)
+        {
+            timeouts.SetExtendRebootIncrementMinutes(force->ExtendTimeoutInterval /
+                                                     CDateTime::TicksPerMinute);
+        }
+        else
+        {
+            timeouts.SetExtendTimeToRebootAllowedFlag(false);
+        }
+        if (const ScheduleActionOptions* schedule = force->ScheduleForce)
+        {
+            if (schedule->IsDateTime)
+            {
+                timeouts.SetForceRebootAtDateTime(CDateTime(schedule->Ticks));
+            }
+            else
+            {
+                timeouts.SetForceRebootAfterTimeSpan(schedule->Ticks);
+            }
+        }
+        if (force->AllowUserToCancelOperation == 1)
+        {
+            timeouts.SetCanCancelRebootFlag(true);
+        }
+        if (force->AllowUserToDoOperationNow == 1)
+        {
+            timeouts.SetCanCancelTimeoutFlag(true);
+        }
+        options.SetRebootWarningTimeSecs(force->WarningDialogTime / CDateTime::TicksPerSecond);
+    }
+    else
+    {
+        timeouts.SetRebootInhibitedUntilUserLogsOutFlag(true);
+    }
+    return options.SetTimeouts(timeouts.Build())
+        .SetRebootInitiatedBy(OrEmpty(params.InitiatedBy))
+        .SetDialogTitleText(OrEmpty(params.DialogTitleText))
+        .SetPostRebootPowerOption(params.PowerState)
+        .SetRebootRequestor(params.Requestor)
+        .Build();
+}
+
+QVDeployment::DistributionServerCredential ConvertCredential(const DsCredential& credential)
+{
+    return {Bytes(credential.EncryptedKey, u"EncryptedKey"),
+            Bytes(credential.EncryptedUserName, u"EncryptedUserName"),
+            Bytes(credential.UserNameIV, u"UserNameIV"),
+            Bytes(credential.EncryptedPassword, u"EncryptedPassword"),
+            Bytes(credential.PasswordIV, u"PasswordIV"),
+            OrEmpty(credential.DistributionServerName)};
+}
+
+QVDeployment::CustomAction ConvertCustomAction(const CustomActionSpec& action)
+{
+    const QVCore::CGuid patchId(action.PatchID);
+    return {action.Trigger, patchId == QVCore::CGuid() ? std::nullopt : std::optional(patchId),
+            OrEmpty(action.Command)};
+}
+
+QVDeployment::CCryptoSettings ConvertCryptoSettings(const CryptoSettingsSpec& settings)
+{
+    return {OrEmpty(settings.Provider), OrEmpty(settings.KeyContainerName), settings.ProviderType,
+            settings.EncryptionAlgorithm, settings.UseMachineKeyset == 1};
+}
+
+QVDeployment::CNonCoreDeploymentOptions ConvertNonCoreOptions(const DeploymentOptions92& options)
+{
+    return BuildNonCoreOptions(options);
+}
+
+QVDeployment::CNonCoreDeploymentOptions ConvertNonCoreOptions(const DeploymentOptions93& options)
+{
+    return BuildNonCoreOptions(options);
+}
+
+QVDeployment::CNonCoreDeploymentOptions ConvertNonCoreOptions(const DeploymentOptions2& options)
+{
+    return BuildNonCoreOptions(options);
+}
+
+QVDeployment::CNonCoreDeploymentOptions ConvertNonCoreOptions(const DeploymentOptions3& options)
+{
+    return BuildNonCoreOptions(options);
+}
+
+} // namespace QVPackager

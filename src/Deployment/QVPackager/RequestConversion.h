@@ -1,0 +1,53 @@
+#pragma once
+
+// Conversion of the caller's deployment-option records into the options model. Every conversion
+// runs the model's builders, so their rules apply; failures raise the builders' exceptions.
+
+#include "QVDeployment/CCoreDeploymentOptions.h"
+#include "QVDeployment/CCryptoSettings.h"
+#include "QVDeployment/CNonCoreDeploymentOptions.h"
+#include "QVDeployment/SafeRebootOptions.h"
+#include "QVPackager.h"
+
+#include <cstdint>
+
+namespace QVPackager
+{
+
+// The bits of the request's Switches above the eight core flags.
+constexpr std::uint32_t kSwitchRemoteDialogRequested = 0x100;
+// Post-deploy reboot variant 3 instead of 1, for the safe and the external reboot alike.
+constexpr std::uint32_t kSwitchPostDeployRebootVariant = 0x200;
+// External reboot after deployment; used only without post-deployment safe-reboot params.
+constexpr std::uint32_t kSwitchExternalReboot = 0x400;
+constexpr std::uint32_t kSwitchUseDeploymentTool = 0x800;
+
+// Bits 0-7 of Switches set the core flags in table order; higher bits are ignored. A null
+// AdditionalMsiOptions gives an empty string.
+QVDeployment::CCoreDeploymentOptions ConvertCoreOptions(std::uint32_t switches,
+                                                        const char16_t* additionalMsiOptions);
+
+// Without a ForceAction the reboot waits for the user to log out. With one, the countdown is cut to
+// whole minutes, the extension step to whole minutes (an interval of zero or less disallows
+// extension, one shorter than a minute is refused), and the warning time to whole seconds.
+QVDeployment::SafeRebootOptions ConvertSafeReboot(const SafeRebootParams& params);
+
+// The five byte arrays and the server name, unread. A null array with a non-zero length raises
+// CArgumentNullException naming it.
+QVDeployment::DistributionServerCredential ConvertCredential(const DsCredential& credential);
+
+// An all-zero PatchID means no particular patch. The trigger is checked when the action is added
+// to the options.
+QVDeployment::CustomAction ConvertCustomAction(const CustomActionSpec& action);
+
+QVDeployment::CCryptoSettings ConvertCryptoSettings(const CryptoSettingsSpec& settings);
+
+// The whole non-core options of one request, applied to the builder in this order: task folder,
+// credentials, custom actions, status handler and dialog strings, pre-deployment reboot,
+// post-deployment reboot, deployment-tool relaunch, distribution servers, deployment-tool folder.
+QVDeployment::CNonCoreDeploymentOptions ConvertNonCoreOptions(const DeploymentOptions92& options);
+QVDeployment::CNonCoreDeploymentOptions ConvertNonCoreOptions(const DeploymentOptions93& options);
+QVDeployment::CNonCoreDeploymentOptions ConvertNonCoreOptions(const DeploymentOptions2& options);
+QVDeployment::CNonCoreDeploymentOptions ConvertNonCoreOptions(const DeploymentOptions3& options);
+
+} // namespace QVPackager
