@@ -4,6 +4,8 @@
 #include "QVCore/CExceptions.h"
 #include "QVCore/CString.h"
 #include "QVCore/IO/CStream.h"
+#include "QVCore/Security/Cryptography/CDes.h"
+#include "QVCore/Security/Cryptography/ICryptoTransform.h"
 
 #include <algorithm>
 #include <array>
@@ -37,6 +39,17 @@ void WriteUInt16(QVCore::IO::CStream& stream, std::uint16_t value)
     const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value & 0xFF),
                                    static_cast<std::uint8_t>(value >> 8)};
     stream.Write(bytes, sizeof bytes);
+}
+
+const std::vector<std::uint8_t>& RequireEntry(const CBinaryHeader& header, std::int16_t id)
+{
+    const CBinaryHeaderValue* entry = header.Find(id);
+    if (entry == nullptr)
+    {
+        throw QVCore::CInvalidOperationException(QVCore::CString::Format(u"Not found: %d", id),
+                                                 QV_SITE(u"QVSerialization::CBinaryHeader::Get"));
+    }
+    return entry->GetValue();
 }
 
 } // namespace
@@ -76,6 +89,16 @@ CBinaryHeader CBinaryHeader::Read(QVCore::IO::CStream& stream)
         }
         header.Insert(CBinaryHeaderValue(id, std::move(value)));
     }
+}
+
+std::unique_ptr<QVCore::Security::Cryptography::ICryptoTransform>
+CBinaryHeader::Get(QVCore::IO::CStream& stream)
+{
+    CBinaryHeader header = Read(stream);
+    QVCore::Security::Cryptography::CDes des;
+    des.SetKey(RequireEntry(header, KeyId));
+    des.SetIV(RequireEntry(header, IvId));
+    return des.CreateDecryptor(des.GetKey(), des.GetIV());
 }
 
 void CBinaryHeader::Insert(CBinaryHeaderValue value)

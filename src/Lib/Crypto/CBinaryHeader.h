@@ -9,6 +9,10 @@ namespace QVCore::IO
 {
 class CStream;
 }
+namespace QVCore::Security::Cryptography
+{
+class ICryptoTransform;
+}
 
 namespace QVSerialization
 {
@@ -42,6 +46,9 @@ public:
     // Parses the magic and the entries, leaving the stream at the first payload byte. When an id
     // repeats, the first occurrence wins.
     static CBinaryHeader Read(QVCore::IO::CStream& stream);
+
+    // Parses the header and returns the DES-CBC decryptor built from the key and IV entries.
+    static std::unique_ptr<QVCore::Security::Cryptography::ICryptoTransform> Get(QVCore::IO::CStream& stream);
 
     // Adds an entry unless its id is already present.
     void Insert(CBinaryHeaderValue value);
