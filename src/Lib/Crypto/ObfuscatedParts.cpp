@@ -5,6 +5,7 @@
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CExceptions.h"
 #include "QVCore/CString.h"
+#include "QVCore/IO/CBorrowedStream.h"
 #include "QVCore/IO/CMemoryStream.h"
 #include "QVCore/IO/Compression/CDeflateStream.h"
 #include "QVCore/Security/Cryptography/CCryptoStream.h"
@@ -20,28 +21,6 @@ using QVCore::IO::CStream;
 using QVCore::IO::Compression::CDeflateStream;
 using QVCore::Security::Cryptography::CCryptoStream;
 using QVCore::Security::Cryptography::CDes;
-
-// The memory stream behind a whole-buffer encode, kept by its owner while the codec writes to it.
-class CBorrowedStream final : public CStream
-{
-public:
-    explicit CBorrowedStream(CStream& inner) : inner_(inner) {}
-    void Close() override {}
-    void Flush() override { inner_.Flush(); }
-    std::uint32_t GetCapabilities() const override { return inner_.GetCapabilities(); }
-    std::uint64_t GetLength() const override { return inner_.GetLength(); }
-    std::u16string GetName() const override { return inner_.GetName(); }
-    std::uint64_t GetPosition() const override { return inner_.GetPosition(); }
-    std::size_t Read(void* buffer, std::size_t count) override { return inner_.Read(buffer, count); }
-    std::uint64_t Seek(std::int64_t offset, std::uint32_t origin) override
-    {
-        return inner_.Seek(offset, origin);
-    }
-    void Write(const void* buffer, std::size_t count) override { inner_.Write(buffer, count); }
-
-private:
-    CStream& inner_;
-};
 
 // The writable end of an encoder: closing it finishes the deflate data and then the cipher, whose
 // final padded block only then reaches the output.
@@ -129,7 +108,7 @@ std::vector<std::uint8_t> EncodeBytes(const std::vector<std::uint8_t>& content,
 {
     QVCore::IO::CReadWriteMemoryStream encoded;
     {
-        auto input = CompressAndEncode(std::make_unique<CBorrowedStream>(encoded), version, key);
+        auto input = CompressAndEncode(std::make_unique<QVCore::IO::CBorrowedStream>(encoded), version, key);
         if (!content.empty())
         {
             input->Write(content.data(), content.size());
