@@ -12,10 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <thread>
+#include <vector>
 
 namespace QVCore::IO
 {
@@ -400,6 +402,56 @@ void CFileStream::Write(const void* buffer, std::size_t count)
         count -= static_cast<std::size_t>(n);
         impl_->position.fetch_add(static_cast<std::uint64_t>(n));
     }
+}
+
+std::uint64_t CFileStream::CopyFrom(CFileStream& source, std::uint64_t count)
+{
+    constexpr const char16_t* kFunction = u"QVCore::IO::CFileStream::CopyFrom";
+    static const std::uint8_t kNotNull = 0;
+    impl_->CheckSynchronousTransfer(&kNotNull, kFunction);
+    source.impl_->CheckSynchronousTransfer(&kNotNull, kFunction);
+    std::uint64_t copied = 0;
+    while (copied < count)
+    {
+        const ssize_t n =
+            ::copy_file_range(source.impl_->fd, nullptr, impl_->fd, nullptr,
+                              static_cast<std::size_t>(std::min<std::uint64_t>(count - copied, 1u << 30)), 0);
+        if (n < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
+        {
+            // Not every pair of files can be copied in the kernel; the plain loop always works.
+            std::vector<std::uint8_t> buffer(
+                static_cast<std::size_t>(std::min<std::uint64_t>(count - copied, 1u << 16)));
+            while (copied < count)
+            {
+                const std::size_t read = source.Read(
+                    buffer.data(),
+                    static_cast<std::size_t>(std::min<std::uint64_t>(count - copied, buffer.size())));
+                if (read == 0)
+                {
+                    return copied;
+                }
+                Write(buffer.data(), read);
+                copied += read;
+            }
+            return copied;
+        }
+        if (n < 0)
+        {
+            CWin32Exception::ThrowLastError(std::nullopt, QV_SITE(kFunction));
+        }
+        if (n == 0)
+        {
+            break;
+        }
+        source.impl_->position.fetch_add(static_cast<std::uint64_t>(n));
+        impl_->position.fetch_add(static_cast<std::uint64_t>(n));
+        copied += static_cast<std::uint64_t>(n);
+    }
+    return copied;
 }
 
 namespace

@@ -38,6 +38,11 @@ public:
     std::uint64_t Seek(std::int64_t offset, std::uint32_t origin) override;
     void Write(const void* buffer, std::size_t count) override;
 
+    // Copies up to count bytes from source's position to this stream's position without passing
+    // them through user space; both positions advance. Returns the bytes copied, fewer than count
+    // only when source ends first. Both streams must be synchronous.
+    std::uint64_t CopyFrom(CFileStream& source, std::uint64_t count);
+
     // Exclusive byte-range lock of length bytes from position; Unlock releases the same range.
     // Blocks while another open file description holds a conflicting lock.
     void Lock(std::int64_t position, std::int64_t length);

@@ -10,11 +10,10 @@
 #include "QVCore/IO/CPath.h"
 #include "QVCore/IO/Compression/CDeflateStream.h"
 #include "QVCore/IO/Compression/CReadOnlySubStream.h"
+#include "QVCore/IO/Compression/Crc32.h"
 #include "QVCore/IO/Compression/ZipRecords.h"
 #include "QVCore/OrdinalIgnoreCase.h"
 #include "QVWin32/CWin32Exception.h"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,7 +36,6 @@ constexpr std::uint16_t kMethodDeflated = 8;
 constexpr std::uint32_t kMaxEntries = 0xFFFF;
 // 0xFFFFFFFF marks a Zip64 value; anything from there on does not fit the classic records.
 constexpr std::uint64_t kMaxClassicValue = 0xFFFFFFFEu;
-constexpr std::size_t kCopyChunk = 65536;
 constexpr std::size_t kScanWindow = 4096;
 
 [[noreturn]] void ThrowInvalidArchive(const char16_t* function)
@@ -59,21 +57,9 @@ void ToDosDateTime(std::time_t now, std::uint16_t& time, std::uint16_t& date)
 }
 
 // Copies exactly count bytes; false when the source ends first.
-bool CopyBytes(CStream& source, CStream& destination, std::uint64_t count)
+bool CopyBytes(CFileStream& source, CFileStream& destination, std::uint64_t count)
 {
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(count, kCopyChunk)));
-    while (count > 0)
-    {
-        const std::size_t read = source.GreedyRead(
-            buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size())));
-        if (read == 0)
-        {
-            return false;
-        }
-        destination.Write(buffer.data(), read);
-        count -= read;
-    }
-    return true;
+    return destination.CopyFrom(source, count) == count;
 }
 
 // Hands out an entry's bytes and, at their end, holds them against the central directory's size
@@ -105,7 +91,7 @@ public:
     std::size_t Read(void* buffer, std::size_t count) override
     {
         const std::size_t read = inner_->Read(buffer, count);
-        crc_ = crc32_z(crc_, static_cast<const Bytef*>(buffer), read);
+        crc_ = Crc32(crc_, buffer, read);
         total_ += read;
         if (total_ > expectedSize_ ||
             (read == 0 && count > 0 && (total_ != expectedSize_ || crc_ != expectedCrc_)))
@@ -247,7 +233,7 @@ public:
         {
             entry.data->Write(bytes, length);
         }
-        header.crc32 = static_cast<std::uint32_t>(crc32_z(0, bytes, length));
+        header.crc32 = Crc32(0, bytes, length);
         const std::uint64_t compressedSize = entry.data->GetLength();
         if (compressedSize > kMaxClassicValue)
         {

@@ -1,6 +1,7 @@
 #include "QVCore/Security/Cryptography/CX509Certificate.h"
 
 #include "QVCore/CArgumentException.h"
+#include "QVCore/CConvert.h"
 #include "QVCore/CExceptions.h"
 #include "QVCore/CMessageCatalogue.h"
 #include "QVCore/CString.h"
@@ -21,57 +22,6 @@ using namespace Internal;
 namespace
 {
 constexpr const char16_t* kCtorSite = u"QVCore::Security::Cryptography::CX509Certificate::CX509Certificate";
-
-bool IsBase64Letter(char16_t c)
-{
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' ||
-           c == u'/';
-}
-
-[[noreturn]] void ThrowInvalidBase64()
-{
-    throw CFormatException(LoadMessage(IDS_INVALID_BASE64),
-                           QV_SITE(u"QVCore::Security::Cryptography::CX509Certificate::Create"));
-}
-
-// Groups of four letters, white space anywhere, "=" padding only at the end.
-std::vector<std::uint8_t> DecodeBase64(std::u16string_view text)
-{
-    std::string letters;
-    letters.reserve(text.size());
-    std::size_t padding = 0;
-    for (char16_t c : text)
-    {
-        if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n')
-        {
-            continue;
-        }
-        if (c == u'=')
-        {
-            ++padding;
-        }
-        else if (!IsBase64Letter(c) || padding != 0)
-        {
-            ThrowInvalidBase64();
-        }
-        letters.push_back(static_cast<char>(c));
-    }
-    if (letters.size() % 4 != 0 || padding > 2 || letters.size() > INT_MAX)
-    {
-        ThrowInvalidBase64();
-    }
-    std::vector<std::uint8_t> bytes(letters.size() / 4 * 3);
-    const int decoded = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(letters.data()),
-                                        static_cast<int>(letters.size()));
-    if (decoded < 0)
-    {
-        ClearCryptoErrors();
-        ThrowInvalidBase64();
-    }
-    // The block decoder counts each padding letter as a zero byte.
-    bytes.resize(static_cast<std::size_t>(decoded) - padding);
-    return bytes;
-}
 
 std::u16string NameText(const X509_NAME* name)
 {
@@ -152,7 +102,7 @@ CX509Certificate::CX509Certificate(X509* context) : impl_(std::make_unique<impl>
 
 CX509Certificate CX509Certificate::Create(std::u16string_view base64)
 {
-    return CX509Certificate(DecodeBase64(base64));
+    return CX509Certificate(CConvert::FromBase64String(std::u16string(base64).c_str()));
 }
 
 CX509Certificate::CX509Certificate(const CX509Certificate& other) : impl_(std::make_unique<impl>())

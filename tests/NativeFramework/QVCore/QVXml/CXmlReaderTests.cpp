@@ -1,0 +1,494 @@
+#include "QVCore/CArgumentException.h"
+#include "QVCore/CString.h"
+#include "QVCore/IO/CIOException.h"
+#include "QVXml/CXmlAttribute.h"
+#include "QVXml/CXmlException.h"
+#include "QVXml/XmlErrors.h"
+#include "XmlTestDocument.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+using namespace QVXml;
+
+namespace
+{
+
+struct CNode
+{
+    std::uint32_t type;
+    std::uint32_t depth;
+    std::u16string name;
+    std::u16string value;
+    bool operator==(const CNode&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const CNode& node)
+{
+    return out << "{type " << node.type << ", depth " << node.depth << ", name '"
+               << QVCore::CString::ToMultiByte(node.name) << "', value '"
+               << QVCore::CString::ToMultiByte(node.value) << "'}";
+}
+
+std::vector<CNode> ReadAll(CXmlReader& reader)
+{
+    std::vector<CNode> nodes;
+    while (reader.Read() != 0)
+    {
+        nodes.push_back({reader.GetNodeType(), reader.GetDepth(), reader.GetLocalName(), reader.GetValue()});
+    }
+    return nodes;
+}
+
+// Reads the whole document and returns the HRESULT it was refused with (0 if it was accepted).
+std::uint32_t RefusalOf(std::string text, std::u16string* message = nullptr)
+{
+    try
+    {
+        CXmlTestDocument document(std::move(text));
+        ReadAll(document.reader);
+        return 0;
+    }
+    catch (const CXmlException& e)
+    {
+        if (message)
+        {
+            *message = e.GetRawMessage();
+        }
+        return e.GetCode();
+    }
+}
+
+TEST(CXmlReader, ReportsEveryNodeWithEndTagsOneLevelDeeper)
+{
+    CXmlTestDocument document("<?xml version=\"1.0\" encoding=\"UTF-8\"?><!--c-->"
+                              "<a x=\"1\"> <b>t&amp;u</b><?pi data?><![CDATA[<c>]]><e/></a>");
+    const std::vector<CNode> expected{
+        {XmlNodeType_XmlDeclaration, 0, u"xml", u""}, {XmlNodeType_Comment, 0, u"", u"c"},
+        {XmlNodeType_Element, 0, u"a", u""},          {XmlNodeType_Whitespace, 1, u"", u" "},
+        {XmlNodeType_Element, 1, u"b", u""},          {XmlNodeType_Text, 2, u"", u"t&u"},
+        {XmlNodeType_EndElement, 2, u"b", u""},       {XmlNodeType_ProcessingInstruction, 1, u"pi", u"data"},
+        {XmlNodeType_CDATA, 1, u"", u"<c>"},          {XmlNodeType_Element, 1, u"e", u""},
+        {XmlNodeType_EndElement, 1, u"a", u""},
+    };
+    EXPECT_EQ(expected, ReadAll(document.reader));
+    EXPECT_EQ(0u, document.reader.Read());
+}
+
+TEST(CXmlReader, MoveToContentPassesOverThePrologue)
+{
+    CXmlTestDocument withPrologue("\xEF\xBB\xBF<?xml version=\"1.0\" standalone=\"yes\"?>\r\n<!-- one -->\n"
+                                  "<?target x?>\n<!-- two -->\n  <root/>");
+    EXPECT_EQ(XmlNodeType_Element, withPrologue.reader.MoveToContent());
+    EXPECT_EQ(std::u16string(u"root"), withPrologue.reader.GetLocalName());
+    EXPECT_EQ(5u, withPrologue.reader.GetLineNumber());
+
+    CXmlTestDocument empty("");
+    EXPECT_EQ(XmlNodeType_None, empty.reader.MoveToContent());
+    EXPECT_EQ(XmlNodeType_None, empty.reader.MoveToContent());
+
+    CXmlTestDocument ended("<a/>");
+    ReadAll(ended.reader);
+    EXPECT_EQ(XmlNodeType_None, ended.reader.MoveToContent());
+}
+
+TEST(CXmlReader, SkipMovesPastTheWholeElement)
+{
+    struct
+    {
+        const char* text;
+        const char16_t* after; // local name of the node after the skip
+        std::uint32_t type;
+    } cases[] = {
+        {"<r><a/><n/></r>", u"n", XmlNodeType_Element},
+        {"<r><a><a/></a><n/></r>", u"n", XmlNodeType_Element},
+        {"<r><a><b><a>x</a></b><a/></a><n/></r>", u"n", XmlNodeType_Element},
+        {"<r><a x='1'>text</a></r>", u"r", XmlNodeType_EndElement},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        CXmlTestDocument document(c.text);
+        document.ReadToElement(u"a");
+        document.reader.Skip();
+        EXPECT_EQ(c.type, document.reader.GetNodeType());
+        EXPECT_EQ(std::u16string(c.after), document.reader.GetLocalName());
+    }
+
+    // From an attribute, the skip starts at its element.
+    CXmlTestDocument onAttribute("<r><a x='1'><b/></a><n/></r>");
+    onAttribute.ReadToElement(u"a");
+    EXPECT_EQ(u"1", onAttribute.reader.GetAttributeAs<std::u16string>(u"x"));
+    onAttribute.reader.Skip();
+    EXPECT_EQ(std::u16string(u"n"), onAttribute.reader.GetLocalName());
+}
+
+TEST(CXmlReader, SkipOnTruncatedInputReportsUnexpectedEnd)
+{
+    for (const char* text : {"<a><b>", "<a><b>text", "<r><a><b></b>"})
+    {
+        SCOPED_TRACE(text);
+        CXmlTestDocument document(text);
+        document.ReadToElement(u"a");
+        try
+        {
+            document.reader.Skip();
+            FAIL() << "no exception";
+        }
+        catch (const CXmlException& e)
+        {
+            EXPECT_EQ(MX_E_INPUTEND, e.GetCode());
+        }
+    }
+}
+
+TEST(CXmlReader, ReadToDescendant)
+{
+    CXmlTestDocument textOnly("<a>text</a>");
+    textOnly.ReadToElement(u"a");
+    EXPECT_FALSE(textOnly.reader.ReadToDescendant());
+    EXPECT_EQ(XmlNodeType_EndElement, textOnly.reader.GetNodeType());
+    EXPECT_EQ(std::u16string(u"a"), textOnly.reader.GetLocalName());
+
+    CXmlTestDocument commentFirst("<a><!--c--> <b/><c/></a>");
+    commentFirst.ReadToElement(u"a");
+    EXPECT_TRUE(commentFirst.reader.ReadToDescendant());
+    EXPECT_EQ(std::u16string(u"b"), commentFirst.reader.GetLocalName());
+    EXPECT_EQ(1u, commentFirst.reader.GetDepth());
+
+    // Not on an element with content: no move at all.
+    CXmlTestDocument empty("<a/>");
+    empty.ReadToElement(u"a");
+    EXPECT_FALSE(empty.reader.ReadToDescendant());
+    EXPECT_EQ(XmlNodeType_Element, empty.reader.GetNodeType());
+
+    CXmlTestDocument truncated("<a>text");
+    truncated.ReadToElement(u"a");
+    try
+    {
+        truncated.reader.ReadToDescendant();
+        FAIL() << "no exception";
+    }
+    catch (const CXmlException& e)
+    {
+        EXPECT_EQ(MX_E_INPUTEND, e.GetCode());
+    }
+}
+
+TEST(CXmlReader, TypedAttributeLookup)
+{
+    CXmlTestDocument document("<a name=\"x &quot;y&quot;\" on=\"1\" off=\"false\" bad=\"True\" p:q=\"z\" "
+                              "xmlns:p=\"urn:p\"/>");
+    document.ReadToElement(u"a");
+    CXmlReader& reader = document.reader;
+    EXPECT_EQ(u"x \"y\"", reader.GetAttributeAs<std::u16string>(u"name"));
+    EXPECT_EQ(XmlNodeType_Attribute, reader.GetNodeType());
+    EXPECT_TRUE(reader.GetAttributeAs<bool>(u"on"));
+    EXPECT_FALSE(reader.GetAttributeAs<bool>(u"off"));
+    EXPECT_THROW(reader.GetAttributeAs<bool>(u"bad"), QVCore::CArgumentOutOfRangeException);
+    try
+    {
+        reader.GetAttributeAs<std::u16string>(u"id");
+        FAIL() << "no exception";
+    }
+    catch (const CXmlException& e)
+    {
+        EXPECT_EQ(1u, e.GetCode());
+        EXPECT_EQ(u"Attribute 'id' not found", e.GetRawMessage());
+    }
+    // A prefixed attribute is not found by its local name: the lookup is for no namespace.
+    std::u16string out = u"untouched";
+    EXPECT_FALSE(reader.TryGetAttributeAs(u"q", out));
+    EXPECT_FALSE(reader.TryGetAttributeAs(u"id", out));
+    EXPECT_EQ(u"untouched", out);
+    EXPECT_TRUE(reader.TryGetAttributeAs(u"name", out));
+    EXPECT_EQ(u"x \"y\"", out);
+
+    EXPECT_THROW(reader.GetAttributeAs<std::u16string>(nullptr), QVCore::CArgumentNullException);
+    EXPECT_THROW(reader.TryGetAttributeAs(u"", out), QVCore::CArgumentException);
+}
+
+TEST(CXmlReader, NumericAndIdentifierAttributes)
+{
+    CXmlTestDocument document("<a i=\"-42\" u=\"4294967295\" big=\"18446744073709551615\" "
+                              "g=\"6F9619FF-8B86-D011-B42D-00C04FC964FF\" junk=\"12x\"/>");
+    document.ReadToElement(u"a");
+    CXmlReader& reader = document.reader;
+    EXPECT_EQ(-42, reader.GetAttributeAs<std::int32_t>(u"i"));
+    EXPECT_EQ(4294967295u, reader.GetAttributeAs<std::uint32_t>(u"u"));
+    EXPECT_EQ(18446744073709551615ull, reader.GetAttributeAs<std::uint64_t>(u"big"));
+    EXPECT_EQ(u"6f9619ff-8b86-d011-b42d-00c04fc964ff", reader.GetAttributeAs<QVCore::CGuid>(u"g").ToString());
+    std::int32_t number = 7;
+    EXPECT_THROW(reader.TryGetAttributeAs(u"junk", number), QVCore::CArgumentException);
+    EXPECT_THROW(reader.GetAttributeAs<QVCore::CGuid>(u"junk"), QVCore::CArgumentException);
+    EXPECT_FALSE(reader.TryGetAttributeAs(u"none", number));
+    EXPECT_EQ(7, number);
+}
+
+TEST(XmlConvert, BooleanTable)
+{
+    for (const char16_t* text : {u"true", u"1"})
+    {
+        EXPECT_TRUE(XmlConvert::To<bool>(text));
+    }
+    for (const char16_t* text : {u"false", u"0"})
+    {
+        EXPECT_FALSE(XmlConvert::To<bool>(text));
+    }
+    for (const char16_t* text : {u"True", u" true", u"true ", u"", u"yes", u"01", u"FALSE"})
+    {
+        try
+        {
+            XmlConvert::To<bool>(text);
+            ADD_FAILURE() << "accepted '" << QVCore::CString::ToMultiByte(text) << "'";
+        }
+        catch (const QVCore::CArgumentOutOfRangeException& e)
+        {
+            EXPECT_EQ(u"value", e.GetParamName());
+            EXPECT_EQ(std::u16string(text), e.GetActualValue());
+        }
+    }
+}
+
+TEST(CXmlAttributeRange, WalksEveryAttributeInOrder)
+{
+    CXmlTestDocument document(
+        "<a xmlns:p=\"urn:p\" first=\"1\" p:second=\"&lt;2&gt;\" third=\"\xC3\xA9\"><b/></a>");
+    document.ReadToElement(u"a");
+    std::vector<std::pair<std::u16string, std::u16string>> seen;
+    CXmlAttributeRange range(document.reader);
+    for (auto it = range.begin(); it != range.end(); ++it)
+    {
+        std::u16string value;
+        it->GetValue(value);
+        seen.emplace_back(it->GetName(), value);
+        EXPECT_EQ(static_cast<std::int32_t>(seen.size()), it.GetPosition());
+    }
+    const std::vector<std::pair<std::u16string, std::u16string>> expected{
+        {u"p", u"urn:p"}, {u"first", u"1"}, {u"second", u"<2>"}, {u"third", u"\u00E9"}};
+    EXPECT_EQ(expected, seen);
+
+    // The reader is left on the last attribute; content navigation returns to the element.
+    EXPECT_EQ(XmlNodeType_Attribute, document.reader.GetNodeType());
+    EXPECT_EQ(XmlNodeType_Element, document.reader.MoveToContent());
+    EXPECT_TRUE(document.reader.ReadToDescendant());
+    EXPECT_EQ(std::u16string(u"b"), document.reader.GetLocalName());
+
+    int named = 0;
+    for (CXmlAttribute& attribute : CXmlAttributeRange(document.reader))
+    {
+        named += attribute.IsNamed(u"b") ? 1 : 0;
+    }
+    EXPECT_EQ(0, named);
+}
+
+TEST(CXmlAttributeRange, RefusesNodesOtherThanElementsAndAttributes)
+{
+    CXmlTestDocument document("<a>text</a>");
+    document.ReadToElement(u"a");
+    CXmlAttributeRange range(document.reader);
+    EXPECT_TRUE(range.begin() == range.end());
+
+    ASSERT_EQ(XmlNodeType_Text, document.reader.Read());
+    try
+    {
+        CXmlAttributeRange onText(document.reader);
+        FAIL() << "no exception";
+    }
+    catch (const CXmlException& e)
+    {
+        EXPECT_EQ(E_FAIL_HR, e.GetCode());
+        EXPECT_EQ(u"Reader must be positioned on an element or attribute", e.GetRawMessage());
+    }
+    // The check runs again in begin().
+    EXPECT_THROW(range.begin(), CXmlException);
+
+    CXmlTestDocument attributeDocument("<a x=\"1\"/>");
+    attributeDocument.ReadToElement(u"a");
+    CXmlAttribute attribute(attributeDocument.reader);
+    EXPECT_THROW(attribute.IsNamed(nullptr), QVCore::CArgumentNullException);
+    EXPECT_THROW(attribute.IsNamed(u""), QVCore::CArgumentException);
+}
+
+TEST(CXmlReader, RefusesBadDocumentsWithTheirCodes)
+{
+    struct
+    {
+        std::string text;
+        std::uint32_t hr;
+    } cases[] = {
+        {"<a></b>", WC_E_ELEMENTMATCH},
+        {"<a/>\0\0", WC_E_SYNTAX},
+        {std::string("<a>\0</a>", 8), WC_E_SYNTAX},
+        {"<a>\x01</a>", WC_E_XMLCHARACTER},
+        {"<a x='1' x='2'/>", WC_E_UNIQUEATTRIBUTE},
+        {"<a>&foo;</a>", WC_E_UNDECLAREDENTITY},
+        {"<p:a/>", NC_E_UNDECLAREDPREFIX},
+        {"<a x='<'/>", WC_E_LESSTHAN},
+        {"<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>", WC_E_DTDPROHIBITED},
+        {"<!DOCTYPE a [<!ENTITY e SYSTEM 'file:///etc/passwd'>]><a>&e;</a>", WC_E_DTDPROHIBITED},
+        {"<!DOCTYPE a SYSTEM 'http://127.0.0.1:1/x.dtd'><a/>", WC_E_DTDPROHIBITED},
+        {"<a><b>", MX_E_INPUTEND},
+        {"<a", MX_E_INPUTEND},
+        {"<a><b x='1'", MX_E_INPUTEND},
+        {"<a><!-- x", MX_E_INPUTEND},
+        {"<a></a", MX_E_INPUTEND},
+        {"<a><b x='1'/ ><c/></a>", WC_E_WC},
+        {"<a/><b/>", WC_E_SYNTAX},
+    };
+    // The trailing NULs of the second case are part of the input.
+    cases[1].text = std::string("<a/>\0\0", 6);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        std::u16string message;
+        EXPECT_EQ(c.hr, RefusalOf(c.text, &message));
+        if (c.hr == WC_E_SYNTAX)
+        {
+            EXPECT_EQ(u"Possible null character in stream", message);
+        }
+        else
+        {
+            EXPECT_FALSE(message.empty());
+        }
+    }
+}
+
+TEST(CXmlReader, RefusesHostileInputWithoutCrashing)
+{
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+    {
+        deep += "<a>";
+    }
+    EXPECT_EQ(SC_E_MAXELEMENTDEPTH, RefusalOf(deep));
+
+    const std::string hugeValue(11 * 1024 * 1024, 'y');
+    EXPECT_NE(0u, RefusalOf("<a x='" + hugeValue + "'/>"));
+    EXPECT_NE(0u, RefusalOf("<a>" + hugeValue + "</a>"));
+
+    std::string binary;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 4096; ++i)
+    {
+        seed = seed * 1103515245 + 12345;
+        binary.push_back(static_cast<char>(seed >> 16));
+    }
+    EXPECT_NE(0u, RefusalOf(binary));
+
+    // Nested entity expansion ("billion laughs") must be refused, not expanded.
+    std::string laughs = "<!DOCTYPE l [<!ENTITY l0 'ha'>";
+    for (int i = 1; i < 10; ++i)
+    {
+        laughs += "<!ENTITY l" + std::to_string(i) + " '";
+        for (int k = 0; k < 10; ++k)
+        {
+            laughs += "&l" + std::to_string(i - 1) + ";";
+        }
+        laughs += "'>";
+    }
+    laughs += "]><l>&l9;</l>";
+    EXPECT_NE(0u, RefusalOf(laughs));
+    EXPECT_NE(0u, RefusalOf("<a>" + binary + "</a>"));
+    EXPECT_NE(0u, RefusalOf("  \n"));
+}
+
+// A stream that fails after handing out part of a document.
+class CFailingStream final : public QVCore::IO::CStream
+{
+public:
+    void Close() override {}
+    void Flush() override {}
+    std::uint32_t GetCapabilities() const override { return QVCore::IO::StreamCanRead; }
+    std::uint64_t GetLength() const override { return 0; }
+    std::u16string GetName() const override { return u"failing"; }
+    std::uint64_t GetPosition() const override { return 0; }
+    std::size_t Read(void* buffer, std::size_t count) override
+    {
+        if (served_)
+        {
+            throw QVCore::IO::CIOException(30, std::nullopt, QV_SITE(u"CFailingStream::Read"));
+        }
+        served_ = true;
+        const std::string head = "<a><b/>";
+        const std::size_t n = std::min(count, head.size());
+        std::copy_n(head.data(), n, static_cast<char*>(buffer));
+        return n;
+    }
+    std::uint64_t Seek(std::int64_t, std::uint32_t) override { return 0; }
+    void Write(const void*, std::size_t) override {}
+
+private:
+    bool served_ = false;
+};
+
+TEST(CXmlReader, StreamFailureSurfacesAsTheStreamsException)
+{
+    CFailingStream stream;
+    EXPECT_THROW(
+        {
+            CXmlReader reader(stream);
+            ReadAll(reader);
+        },
+        QVCore::IO::CIOException);
+}
+
+TEST(CXmlReader, LineNumbersOfNodesAndErrors)
+{
+    CXmlTestDocument document("<a>\n  <b/>\n  <c>\n</c></a>");
+    document.ReadToElement(u"b");
+    EXPECT_EQ(2u, document.reader.GetLineNumber());
+    document.ReadToElement(u"c");
+    EXPECT_EQ(3u, document.reader.GetLineNumber());
+
+    // Once the parser has refused the document, the position is the error's.
+    CXmlTestDocument bad("<a>\n  <b/>\n  <c>\n</a>");
+    EXPECT_THROW(ReadAll(bad.reader), CXmlException);
+    EXPECT_EQ(4u, bad.reader.GetLineNumber());
+    EXPECT_EQ(5u, bad.reader.GetLinePosition());
+}
+
+TEST(CXmlReader, ReadsLargeDocumentsPieceByPiece)
+{
+    std::string text = "<root>";
+    for (int i = 0; i < 20000; ++i)
+    {
+        text += "<item id=\"" + std::to_string(i) + "\">\xE2\x82\xAC" + std::to_string(i) + "</item>";
+    }
+    text += "</root>";
+    CXmlTestDocument document(text);
+    ASSERT_EQ(XmlNodeType_Element, document.reader.MoveToContent());
+    ASSERT_TRUE(document.reader.ReadToDescendant());
+    int items = 0;
+    while (document.reader.MoveToContent() == XmlNodeType_Element)
+    {
+        const std::u16string expected = QVCore::CString::ToWideChar(std::to_string(items));
+        EXPECT_EQ(expected, document.reader.GetAttributeAs<std::u16string>(u"id"));
+        document.reader.MoveToElement();
+        ASSERT_EQ(XmlNodeType_Text, document.reader.Read());
+        EXPECT_EQ(u"\u20AC" + expected, document.reader.GetValue());
+        document.reader.Read();
+        document.reader.Read();
+        ++items;
+    }
+    EXPECT_EQ(20000, items);
+    EXPECT_EQ(XmlNodeType_EndElement, document.reader.GetNodeType());
+}
+
+TEST(CXmlReader, DecodesUtf16Input)
+{
+    const std::u16string source = u"\uFEFF<a v=\"\u00E9\u4E2D\"/>";
+    std::string bytes;
+    for (char16_t c : source)
+    {
+        bytes.push_back(static_cast<char>(c & 0xFF));
+        bytes.push_back(static_cast<char>(c >> 8));
+    }
+    CXmlTestDocument document(bytes);
+    ASSERT_EQ(XmlNodeType_Element, document.reader.MoveToContent());
+    EXPECT_EQ(u"\u00E9\u4E2D", document.reader.GetAttributeAs<std::u16string>(u"v"));
+}
+
+} // namespace
