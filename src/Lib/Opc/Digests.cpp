@@ -7,6 +7,8 @@
 #include "QVCore/Security/Cryptography/CSha1.h"
 #include "QVCore/Security/Cryptography/CSha256.h"
 
+#include <memory>
+
 namespace Opc
 {
 
@@ -23,8 +25,6 @@ bool IsSha256Id(std::u16string_view id)
     return id == Names::Sha256DigestMethod;
 }
 
-} // namespace
-
 std::unique_ptr<QVCore::Security::Cryptography::CHashAlgorithm> MakeHash(std::u16string_view algorithmName)
 {
     if (algorithmName == u"SHA256")
@@ -33,6 +33,8 @@ std::unique_ptr<QVCore::Security::Cryptography::CHashAlgorithm> MakeHash(std::u1
     }
     return std::make_unique<QVCore::Security::Cryptography::CSha1>();
 }
+
+} // namespace
 
 std::vector<std::uint8_t> HashBytes(std::u16string_view algorithmName, const std::vector<std::uint8_t>& bytes)
 {

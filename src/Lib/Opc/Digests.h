@@ -1,15 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace QVCore::Security::Cryptography
-{
-class CHashAlgorithm;
-}
 
 namespace Opc
 {
@@ -29,8 +23,5 @@ const char16_t* DigestAlgorithmId(std::u16string_view algorithmName);
 // The digest of `bytes` under "SHA256" or, for any other name, "SHA1".
 std::vector<std::uint8_t> HashBytes(std::u16string_view algorithmName,
                                     const std::vector<std::uint8_t>& bytes);
-
-// A fresh hash object for "SHA1" or "SHA256".
-std::unique_ptr<QVCore::Security::Cryptography::CHashAlgorithm> MakeHash(std::u16string_view algorithmName);
 
 } // namespace Opc
