@@ -1,5 +1,6 @@
 #include "Opc/CContainerException.h"
 #include "Opc/COpc.h"
+#include "Opc/Digests.h"
 #include "Opc/OpcNames.h"
 
 #include "QVCore/CException.h"
@@ -186,6 +187,26 @@ TEST_F(COpcSignatureTests, RawSignatureOverAChangedManifestFails)
 {
     CreateSigned(CPackageSigner::EForm::RawRsa);
     QVTest::RewritePackageEntry(PackagePath(), Opc::Names::SignatureManifestPart, ChangeManifestDigest);
+    EXPECT_EQ(u"Container is not properly signed", OpenFailure());
+}
+
+TEST_F(COpcSignatureTests, MessageSignedByAnotherCertificateFails)
+{
+    CreateSigned(CPackageSigner::EForm::Pkcs7);
+    Bytes manifest;
+    {
+        COpc package(PackagePath(), nullptr, true, false);
+        manifest = package.GetPartBytes(Opc::Names::SignatureManifestPart, true);
+    }
+    // A valid message over the right content, but not from the certificate in the XML signature.
+    const auto& other = QVTest::CTestPki::Shared().Unrelated();
+    QVTest::RewritePackageEntry(PackagePath(), Opc::Names::Pkcs7SignaturePart,
+                                [&](Bytes& bytes)
+                                {
+                                    bytes = QVTest::CTestPki::SignCms(
+                                        Opc::ComputeDigest(Opc::Names::Sha256DigestMethod, manifest), other,
+                                        {&other});
+                                });
     EXPECT_EQ(u"Container is not properly signed", OpenFailure());
 }
 
