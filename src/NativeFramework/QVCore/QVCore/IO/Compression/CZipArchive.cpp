@@ -5,6 +5,7 @@
 #include "QVCore/CGuid.h"
 #include "QVCore/CMessageCatalogue.h"
 #include "QVCore/CString.h"
+#include "QVCore/IO/CBorrowedStream.h"
 #include "QVCore/IO/CFileStream.h"
 #include "QVCore/IO/CPath.h"
 #include "QVCore/IO/Compression/CDeflateStream.h"
@@ -60,28 +61,6 @@ bool CopyBytes(CFileStream& source, CFileStream& destination, std::uint64_t coun
 {
     return destination.CopyFrom(source, count) == count;
 }
-
-// Lets a stream that owns its underlying stream write into one it must not close.
-class CBorrowedStream final : public CStream
-{
-public:
-    explicit CBorrowedStream(CStream& target) : target_(target) {}
-    void Close() override {}
-    void Flush() override { target_.Flush(); }
-    std::uint32_t GetCapabilities() const override { return target_.GetCapabilities(); }
-    std::uint64_t GetLength() const override { return target_.GetLength(); }
-    std::u16string GetName() const override { return target_.GetName(); }
-    std::uint64_t GetPosition() const override { return target_.GetPosition(); }
-    std::size_t Read(void* buffer, std::size_t count) override { return target_.Read(buffer, count); }
-    std::uint64_t Seek(std::int64_t offset, std::uint32_t origin) override
-    {
-        return target_.Seek(offset, origin);
-    }
-    void Write(const void* buffer, std::size_t count) override { target_.Write(buffer, count); }
-
-private:
-    CStream& target_;
-};
 
 // Hands out an entry's bytes and, at their end, holds them against the central directory's size
 // and CRC-32, so that a damaged entry is never taken for a whole one.

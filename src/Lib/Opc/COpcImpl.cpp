@@ -1,0 +1,402 @@
+#include "Opc/COpcImpl.h"
+
+#include "Opc/CContainerException.h"
+#include "Opc/CoreProperties.h"
+#include "Opc/Digests.h"
+#include "Opc/OpcNames.h"
+#include "Opc/PartNames.h"
+
+#include "QVCore/CArgumentException.h"
+#include "QVCore/CExceptions.h"
+#include "QVCore/CGuid.h"
+#include "QVCore/CMessageCatalogue.h"
+#include "QVCore/CString.h"
+#include "QVCore/IO/CStream.h"
+
+namespace Opc
+{
+
+namespace
+{
+
+// Parts are read whole into memory; this bounds what one part may take.
+constexpr std::uint64_t kMaxPartSize = 128ull * 1024 * 1024;
+constexpr std::uint32_t kErrorFileNotFound = 2;
+constexpr std::uint32_t kErrorInvalidData = 13;
+constexpr std::uint32_t kErrorPartTooLarge = 223;
+
+std::u16string NewGuidN()
+{
+    return QVCore::CGuid::NewGuid().ToString(u"N");
+}
+
+} // namespace
+
+COpc::impl::impl(std::u16string path, CertificateValidationCallback callback, bool readOnly, bool create,
+                 const QVCore::CVersion& version)
+    : path_(std::move(path)), readOnly_(readOnly && !create), callback_(std::move(callback))
+{
+    if (create)
+    {
+        Create(version);
+    }
+    else
+    {
+        Open();
+    }
+}
+
+void COpc::impl::ThrowIfClosed(const char16_t* function) const
+{
+    if (!archive_)
+    {
+        throw QVCore::CInvalidOperationException(QVCore::LoadMessage(QVCore::IDS_HANDLE_INVALID),
+                                                 QV_SITE(function));
+    }
+}
+
+void COpc::impl::RefreshEntryNames()
+{
+    entryNames_ = archive_->GetEntryNames();
+    dirty_ = false;
+}
+
+void COpc::impl::Create(const QVCore::CVersion& version)
+{
+    archive_ = std::make_unique<QVCore::IO::Compression::CZipArchive>(
+        path_.c_str(), QVCore::IO::Compression::ZipArchiveMode::Create);
+    packageId_ = NewGuidN();
+
+    AddPart(Names::ContentTypesPart, CContentTypes::WriteNewPackageDocument(), true);
+
+    std::u16string corePropertiesId = NewGuidN();
+    std::u16string corePropertiesPart =
+        QVCore::CString::Format(Names::CorePropertiesPartFormat, corePropertiesId);
+    AddPart(corePropertiesPart, WriteCoreProperties(version, QVCore::CDateTime::UtcNow()), true);
+
+    AddPart(Names::PackageRelationshipsPart,
+            CRelationships::Write({
+                {Names::PackageRelationshipsSource, Names::CorePropertiesRelationshipType, corePropertiesPart,
+                 u"R" + corePropertiesId},
+                {Names::PackageRelationshipsSource, Names::OriginRelationshipType, Names::OriginPart,
+                 u"R" + packageId_},
+            }),
+            true);
+    AddPart(Names::OriginPart, {}, false);
+    AddPart(Names::OriginRelationshipsPart,
+            CRelationships::Write(
+                {{Names::OriginPart, Names::SignatureRelationshipType,
+                  QVCore::CString::Format(Names::XmlSignaturePartFormat, packageId_), u"R" + packageId_}}),
+            true);
+
+    ReadPackageRelationships();
+    BuildContentTypeMaps();
+    ExtractContainerVersionFromVersionPart();
+    WriteSignaturePart(nullptr);
+}
+
+void COpc::impl::Open()
+{
+    archive_ = std::make_unique<QVCore::IO::Compression::CZipArchive>(
+        path_.c_str(), readOnly_ ? QVCore::IO::Compression::ZipArchiveMode::Read
+                                 : QVCore::IO::Compression::ZipArchiveMode::Update);
+    RefreshEntryNames();
+    ReadPackageRelationships();
+
+    std::u16string signaturePartName = GetDigitalSignaturesPartName();
+    packageId_ = GetFileStem(signaturePartName);
+    std::vector<std::uint8_t> signatureBytes = GetPartBufferFromArchive(signaturePartName);
+
+    CSpecialPartsDigestMap specialParts;
+    if (callback_)
+    {
+        specialParts =
+            BuildSpecialPartsHashMapFromManifest(GetPartBufferFromArchive(FindSignatureManifest()));
+        signingInfo_ = ValidateSecurityParts(signaturePartName, signatureBytes, specialParts);
+    }
+
+    for (const auto& entry : entryNames_)
+    {
+        m_partNameToInfoMap.try_emplace(entry, PartInfo{entry, {}, {}, {}, false, IsSpecialPart(entry)});
+    }
+    auto recordDigest =
+        [this](const std::u16string& name, std::vector<std::uint8_t> digest, std::u16string algorithm)
+    {
+        // A listed part missing from the archive stays listed, so that verification refuses it.
+        auto [it, inserted] =
+            m_partNameToInfoMap.try_emplace(name, PartInfo{name, {}, {}, {}, false, IsSpecialPart(name)});
+        it->second.digest = std::move(digest);
+        it->second.digestAlgorithm = std::move(algorithm);
+        it->second.recordedName = name;
+        it->second.hasDigest = true;
+    };
+    for (auto& reference : ReadManifestReferences(signatureBytes))
+    {
+        recordDigest(reference.partName, std::move(reference.digest), std::move(reference.algorithmId));
+    }
+    for (const auto& [name, special] : specialParts)
+    {
+        recordDigest(name, special.digest, special.algorithmId);
+    }
+
+    for (const auto& [name, info] : m_partNameToInfoMap)
+    {
+        if (info.hasDigest && (!info.special || callback_))
+        {
+            GetPartBuffer(info, true);
+        }
+    }
+    BuildContentTypeMaps();
+    ExtractContainerVersionFromVersionPart();
+    verified_ = static_cast<bool>(callback_);
+}
+
+std::optional<std::u16string> COpc::impl::FindEntryBySuffix(std::u16string_view suffix) const
+{
+    for (const auto& entry : entryNames_)
+    {
+        if (std::u16string_view(entry).ends_with(suffix))
+        {
+            return entry;
+        }
+    }
+    return std::nullopt;
+}
+
+const PartInfo& COpc::impl::GetPartInfo(std::u16string_view partName) const
+{
+    if (partName.empty())
+    {
+        throw QVCore::CArgumentException(u"partName", std::nullopt, QV_SITE(u"Opc::COpc::impl::GetPartInfo"));
+    }
+    partName = StripLeadingSlash(partName);
+    auto found = m_partNameToInfoMap.find(partName);
+    if (found == m_partNameToInfoMap.end())
+    {
+        throw QVCore::CArgumentException(
+            u"partPath", QVCore::CString::Format(u"Unable to find '%s' part in the container", partName),
+            QV_SITE(u"Opc::COpc::impl::GetPartInfo"));
+    }
+    return found->second;
+}
+
+std::vector<std::uint8_t> COpc::impl::GetPartBufferFromArchive(std::u16string_view partName) const
+{
+    ThrowIfClosed(u"Opc::COpc::impl::GetPartBufferFromArchive");
+    partName = StripLeadingSlash(partName);
+    auto entry = archive_->GetEntry(std::u16string(partName).c_str());
+    if (!entry)
+    {
+        throw CContainerException(
+            kErrorFileNotFound,
+            QVCore::CString::Format(u"Unable extract '%s' part-content from the zip archive.", partName),
+            QV_SITE(u"Opc::COpc::impl::GetPartBufferFromArchive"));
+    }
+    const std::uint64_t size = entry->uncompressedSize;
+    if (size > kMaxPartSize)
+    {
+        throw CContainerException(
+            kErrorPartTooLarge,
+            QVCore::CString::Format(
+                u"Parts larger than 128 MB are currently not supported. Extracted size of '%s' = '%lu'.",
+                partName, static_cast<std::uint32_t>(size)),
+            QV_SITE(u"Opc::COpc::impl::GetPartBufferFromArchive"));
+    }
+    std::vector<std::uint8_t> bytes(size);
+    std::size_t read = size == 0 ? 0 : entry->stream->GreedyRead(bytes.data(), bytes.size());
+    // The entry must deliver exactly the size its header announces; reading on to the end also
+    // lets the archive check the entry's CRC.
+    std::uint8_t extra = 0;
+    if (read != size || entry->stream->Read(&extra, 1) != 0)
+    {
+        throw CContainerException(
+            kErrorInvalidData,
+            QVCore::CString::Format(u"Unable extract '%s' part-content from the zip archive.", partName),
+            QV_SITE(u"Opc::COpc::impl::GetPartBufferFromArchive"));
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> COpc::impl::GetPartBuffer(const PartInfo& info, bool verify) const
+{
+    std::vector<std::uint8_t> bytes =
+        GetPartBufferFromArchive(info.recordedName.empty() ? info.partName : info.recordedName);
+    if (verify && info.hasDigest && ComputeDigest(info.digestAlgorithm, bytes) != info.digest)
+    {
+        throw CContainerException(
+            0,
+            QVCore::CString::Format(
+                u"Computed hash does not match precomputed hash for container part named '%s' in '%s'.",
+                info.partName, path_),
+            QV_SITE(u"Opc::COpc::impl::GetPartBuffer"));
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> COpc::impl::ReadPart(std::u16string_view partName, bool verify) const
+{
+    ThrowIfClosed(u"Opc::COpc::GetPartBytes");
+    const PartInfo& info = GetPartInfo(partName);
+    if (verified_ && !info.hasDigest)
+    {
+        // A verified package vouches only for what its signature lists.
+        throw CContainerException(
+            0,
+            QVCore::CString::Format(u"Part '%s' is not covered by the verified signature of '%s'.",
+                                    info.partName, path_),
+            QV_SITE(u"Opc::COpc::GetPartBytes"));
+    }
+    // A verified package re-checks every read: the file may have changed since it was opened.
+    return GetPartBuffer(info, verify || verified_);
+}
+
+void COpc::impl::AddPart(std::u16string_view partName, const std::vector<std::uint8_t>& bytes, bool compress)
+{
+    ThrowIfClosed(u"Opc::COpc::AddPart");
+    std::u16string name = NormalizeNewPartName(partName);
+    if (m_partNameToInfoMap.contains(name))
+    {
+        throw QVCore::CInvalidOperationException(
+            QVCore::CString::Format(u"partName = '%s' already exists in container", name),
+            QV_SITE(u"Opc::COpc::impl::AddPart"));
+    }
+    archive_->AddEntry(name.c_str(), bytes.data(), bytes.size(), compress);
+    PartInfo info{name,
+                  ComputeDigest(Names::Sha256DigestMethod, bytes),
+                  Names::Sha256DigestMethod,
+                  name,
+                  true,
+                  IsSpecialPart(name)};
+    m_partNameToInfoMap.emplace(name, std::move(info));
+    dirty_ = true;
+}
+
+void COpc::impl::DeletePart(std::u16string_view partName)
+{
+    ThrowIfClosed(u"Opc::COpc::DeletePart");
+    partName = StripLeadingSlash(partName);
+    auto found = m_partNameToInfoMap.find(partName);
+    if (found == m_partNameToInfoMap.end())
+    {
+        throw QVCore::CInvalidOperationException(
+            QVCore::CString::Format(u"Failed to find partName = '%s' in m_partNameToInfoMap", partName),
+            QV_SITE(u"Opc::COpc::impl::DeletePart"));
+    }
+    archive_->DeleteEntry(found->first.c_str());
+    m_partNameToInfoMap.erase(found);
+    dirty_ = true;
+}
+
+void COpc::impl::RenamePart(std::u16string_view fromPartName, std::u16string_view toPartName, bool compress)
+{
+    ThrowIfClosed(u"Opc::COpc::RenamePart");
+    auto found = m_partNameToInfoMap.find(StripLeadingSlash(fromPartName));
+    if (found == m_partNameToInfoMap.end())
+    {
+        throw QVCore::CInvalidOperationException(
+            QVCore::CString::Format(u"Failed to find fromPartName = '%s' in m_partNameToInfoMap of '%s'",
+                                    StripLeadingSlash(fromPartName), path_),
+            QV_SITE(u"Opc::COpc::impl::RenamePart"));
+    }
+    std::u16string from = found->first;
+    AddPart(toPartName, GetPartBuffer(found->second, false), compress);
+    DeletePart(from);
+}
+
+bool COpc::impl::PartExists(std::u16string_view partName) const
+{
+    return m_partNameToInfoMap.contains(StripLeadingSlash(partName));
+}
+
+std::u16string COpc::impl::GetContentType(std::u16string_view partName) const
+{
+    return contentTypes_.GetContentType(partName);
+}
+
+std::vector<std::u16string> COpc::impl::GetPartNames() const
+{
+    std::vector<std::u16string> names;
+    names.reserve(m_partNameToInfoMap.size());
+    for (const auto& [name, info] : m_partNameToInfoMap)
+    {
+        names.push_back(name);
+    }
+    return names;
+}
+
+void COpc::impl::BuildContentTypeMaps()
+{
+    contentTypes_ = CContentTypes::Parse(GetPartBufferFromArchive(Names::ContentTypesPart));
+}
+
+void COpc::impl::ReadPackageRelationships()
+{
+    CRelationships relationships;
+    relationships.Read(GetPartBufferFromArchive(Names::PackageRelationshipsPart),
+                       Names::PackageRelationshipsSource);
+    relationships_ = std::move(relationships);
+}
+
+std::u16string COpc::impl::GetDigitalSignaturesPartName() const
+{
+    auto single = [this](const std::vector<COpcRelationship>& found, const char16_t* type)
+    {
+        if (found.size() != 1)
+        {
+            throw CContainerException(
+                0,
+                QVCore::CString::Format(u"Unexpected number '%d' of relationships '%s' in '%s'",
+                                        static_cast<std::int32_t>(found.size()), type, path_),
+                QV_SITE(u"Opc::COpc::impl::GetDigitalSignaturesPartName"));
+        }
+        return found.front();
+    };
+    COpcRelationship origin =
+        single(relationships_.GetByType(Names::OriginRelationshipType), Names::OriginRelationshipType);
+    CRelationships originRelationships;
+    originRelationships.Read(GetPartBufferFromArchive(RelationshipsPartName(origin.target)), origin.target);
+    return single(originRelationships.GetByType(Names::SignatureRelationshipType),
+                  Names::SignatureRelationshipType)
+        .target;
+}
+
+void COpc::impl::WriteSignaturePart(const CSigningInfo* signingInfo)
+{
+    ThrowIfClosed(u"Opc::COpc::WriteSignaturePart");
+    if (signingInfo != nullptr)
+    {
+        signingInfo_ = *signingInfo;
+    }
+    std::u16string signaturePart = QVCore::CString::Format(Names::XmlSignaturePartFormat, packageId_);
+    std::vector<CManifestReference> references;
+    for (const auto& [name, info] : m_partNameToInfoMap)
+    {
+        if (info.hasDigest && QVCore::CompareOrdinalIgnoreCase(name, Names::ContentTypesPart) != 0)
+        {
+            references.push_back({name, GetContentType(name), info.digestAlgorithm, info.digest});
+        }
+    }
+    std::vector<std::uint8_t> document =
+        WriteXmlSignature(signingInfo_ ? &*signingInfo_ : nullptr, references);
+    if (PartExists(signaturePart))
+    {
+        DeletePart(signaturePart);
+    }
+    AddPart(signaturePart, document, true);
+}
+
+void COpc::impl::Close()
+{
+    if (!archive_)
+    {
+        return;
+    }
+    // Release the archive whatever happens, so that a failed write is not retried from a destructor.
+    std::unique_ptr<QVCore::IO::Compression::CZipArchive> archive = std::move(archive_);
+    if (!readOnly_)
+    {
+        archive->Commit();
+    }
+}
+
+} // namespace Opc

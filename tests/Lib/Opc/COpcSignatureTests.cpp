@@ -1,0 +1,258 @@
+#include "Opc/CContainerException.h"
+#include "Opc/COpc.h"
+#include "Opc/Digests.h"
+#include "Opc/OpcNames.h"
+
+#include "QVCore/CException.h"
+#include "QVCore/CString.h"
+#include "QVCore/IO/CStream.h"
+#include "QVCore/IO/Compression/CZipArchive.h"
+#include "QVCore/OrdinalIgnoreCase.h"
+#include "QVCore/Security/Cryptography/CX509Certificate.h"
+
+#include "support/Opc/CPackageSigner.h"
+#include "support/Opc/RewritePackageEntry.h"
+#include "support/TestPaths.h"
+#include "support/TestPki.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+using Bytes = std::vector<std::uint8_t>;
+using Opc::COpc;
+using QVCore::Security::Cryptography::CX509Certificate;
+using QVTest::CPackageSigner;
+using ZipMode = QVCore::IO::Compression::ZipArchiveMode;
+
+namespace
+{
+
+Bytes Text(std::string_view text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+// Changes the byte after the first occurrence of `marker`.
+std::function<void(Bytes&)> ChangeAfter(std::string marker)
+{
+    return [marker](Bytes& bytes)
+    {
+        std::string text(bytes.begin(), bytes.end());
+        auto at = text.find(marker);
+        ASSERT_NE(std::string::npos, at) << marker;
+        bytes[at + marker.size()] ^= 0x01;
+    };
+}
+
+// Changes the first digest character of the signature manifest to another Base64 digit.
+void ChangeManifestDigest(Bytes& bytes)
+{
+    std::string text(bytes.begin(), bytes.end());
+    auto at = text.find("digest=\"");
+    ASSERT_NE(std::string::npos, at);
+    auto& digit = bytes[at + 8];
+    digit = digit == 'A' ? 'B' : 'A';
+}
+
+class COpcSignatureTests : public ::testing::Test
+{
+protected:
+    COpcSignatureTests() : signer_(QVTest::CTestPki::Shared().Signer()) {}
+
+    std::u16string PackagePath() const
+    {
+        return QVCore::CString::ToWideChar((dir_.Path() / "signed.zip").string());
+    }
+
+    // A package with two listed parts, signed; `afterSigning` runs before the archive is written.
+    void CreateSigned(CPackageSigner::EForm form, const std::function<void(COpc&)>& afterSigning = nullptr)
+    {
+        COpc package(PackagePath(), nullptr, false, true);
+        package.AddPart(u"deployment/languages.xml", Text("<languages/>"), true);
+        package.AddPart(u"deployment/QVDeployerCore64.dll", Bytes(5000, 0x90), false);
+        package.WriteSignaturePart();
+        signer_.Sign(package, form);
+        if (afterSigning)
+        {
+            afterSigning(package);
+        }
+        package.Close();
+    }
+
+    std::u16string OpenFailure(bool accept = true)
+    {
+        try
+        {
+            COpc package(
+                PackagePath(), [accept](const CX509Certificate&) { return accept; }, true, false);
+        }
+        catch (const QVCore::CException& e)
+        {
+            return e.GetMessage();
+        }
+        return u"<opened>";
+    }
+
+    QVTest::CTempDir dir_;
+    CPackageSigner signer_;
+};
+
+} // namespace
+
+TEST_F(COpcSignatureTests, SignedPackageOpensVerifiedInBothForms)
+{
+    for (auto form : {CPackageSigner::EForm::Pkcs7, CPackageSigner::EForm::RawRsa})
+    {
+        CreateSigned(form);
+        Bytes seenThumbprint;
+        COpc package(
+            PackagePath(),
+            [&](const CX509Certificate& certificate)
+            {
+                seenThumbprint = certificate.GetThumbprint();
+                return true;
+            },
+            true, false);
+        EXPECT_EQ(CX509Certificate(QVTest::CTestPki::Shared().Signer().certificateDer).GetThumbprint(),
+                  seenThumbprint);
+        EXPECT_EQ(Text("<languages/>"), package.GetPartBytes(u"deployment/languages.xml", true));
+        EXPECT_EQ(Bytes(5000, 0x90), package.GetPartBytes(u"/Deployment/QVDeployerCore64.DLL", true));
+        Opc::CSigningInfo info = package.GetPackageSigningInfo();
+        EXPECT_TRUE(info.present);
+        EXPECT_EQ(u"SHA256", info.digestAlgorithm);
+    }
+}
+
+TEST_F(COpcSignatureTests, AnyChangedByteFailsTheVerifiedOpen)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<std::u16string(const COpc&)> part;
+        std::function<void(Bytes&)> mutate;
+        std::function<std::u16string(const std::u16string& signaturePart)> message;
+    };
+    auto path = [this]
+    {
+        return PackagePath();
+    };
+    const Case cases[] = {
+        {"listed part", [](const COpc&) { return std::u16string(u"deployment/languages.xml"); },
+         ChangeAfter("<languages"),
+         [&](const std::u16string&)
+         {
+             return QVCore::CString::Format(
+                 u"Computed hash does not match precomputed hash for container part named '%s' in '%s'.",
+                 u"deployment/languages.xml", path());
+         }},
+        {"xml signature part", [](const COpc& p) { return p.GetDigitalSignaturesPartName(); },
+         ChangeAfter("<SignatureProperties"),
+         [&](const std::u16string& signaturePart)
+         {
+             return QVCore::CString::Format(
+                 u"Failed computed/precomputed hash match for package part '%s' in '%s'.", signaturePart,
+                 path());
+         }},
+        {"signature manifest", [](const COpc&) { return std::u16string(Opc::Names::SignatureManifestPart); },
+         ChangeManifestDigest,
+         [](const std::u16string&)
+         {
+             return std::u16string(u"Container is not properly signed");
+         }},
+        {"pkcs7 message", [](const COpc&) { return std::u16string(Opc::Names::Pkcs7SignaturePart); },
+         [](Bytes& bytes) { bytes.back() ^= 0x01; },
+         [](const std::u16string&)
+         {
+             return std::u16string(u"Container is not properly signed");
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CreateSigned(CPackageSigner::EForm::Pkcs7);
+        std::u16string part, signaturePart;
+        {
+            COpc package(PackagePath(), nullptr, true, false);
+            part = c.part(package);
+            signaturePart = package.GetDigitalSignaturesPartName();
+        }
+        QVTest::RewritePackageEntry(PackagePath(), part, c.mutate);
+        EXPECT_EQ(c.message(signaturePart), OpenFailure());
+    }
+}
+
+TEST_F(COpcSignatureTests, RawSignatureOverAChangedManifestFails)
+{
+    CreateSigned(CPackageSigner::EForm::RawRsa);
+    QVTest::RewritePackageEntry(PackagePath(), Opc::Names::SignatureManifestPart, ChangeManifestDigest);
+    EXPECT_EQ(u"Container is not properly signed", OpenFailure());
+}
+
+TEST_F(COpcSignatureTests, MessageSignedByAnotherCertificateFails)
+{
+    CreateSigned(CPackageSigner::EForm::Pkcs7);
+    Bytes manifest;
+    {
+        COpc package(PackagePath(), nullptr, true, false);
+        manifest = package.GetPartBytes(Opc::Names::SignatureManifestPart, true);
+    }
+    // A valid message over the right content, but not from the certificate in the XML signature.
+    const auto& other = QVTest::CTestPki::Shared().Unrelated();
+    QVTest::RewritePackageEntry(PackagePath(), Opc::Names::Pkcs7SignaturePart,
+                                [&](Bytes& bytes)
+                                {
+                                    bytes = QVTest::CTestPki::SignCms(
+                                        Opc::ComputeDigest(Opc::Names::Sha256DigestMethod, manifest), other,
+                                        {&other});
+                                });
+    EXPECT_EQ(u"Container is not properly signed", OpenFailure());
+}
+
+TEST_F(COpcSignatureTests, RejectedCertificateOrMissingSignatureFails)
+{
+    CreateSigned(CPackageSigner::EForm::Pkcs7);
+    EXPECT_EQ(QVCore::CString::Format(u"Signing certificate validation failed in '%s'.", PackagePath()),
+              OpenFailure(false));
+
+    QVTest::RewritePackageEntry(PackagePath(), Opc::Names::Pkcs7SignaturePart, nullptr);
+    EXPECT_EQ(u"Did not find the signature part in the container", OpenFailure());
+
+    QVTest::RewritePackageEntry(PackagePath(), Opc::Names::SignatureManifestPart, nullptr);
+    EXPECT_EQ(u"Did not find the signature manifest part in the container", OpenFailure());
+}
+
+TEST_F(COpcSignatureTests, UnsignedPackageFailsAVerifiedOpen)
+{
+    {
+        COpc package(PackagePath(), nullptr, false, true);
+        package.Close();
+    }
+    EXPECT_EQ(u"Did not find the signature manifest part in the container", OpenFailure());
+}
+
+TEST_F(COpcSignatureTests, PartAddedAfterSigningIsRefusedWhenRead)
+{
+    CreateSigned(CPackageSigner::EForm::Pkcs7,
+                 [](COpc& package) { package.AddPart(u"deployment/late.xml", Text("<late/>"), true); });
+    COpc package(
+        PackagePath(), [](const CX509Certificate&) { return true; }, true, false);
+    EXPECT_TRUE(package.PartExists(u"deployment/late.xml"));
+    try
+    {
+        package.GetPartBytes(u"deployment/late.xml", true);
+        FAIL() << "an unlisted part was handed out";
+    }
+    catch (const Opc::CContainerException& e)
+    {
+        EXPECT_EQ(QVCore::CString::Format(u"Part '%s' is not covered by the verified signature of '%s'.",
+                                          u"deployment/late.xml", PackagePath()),
+                  e.GetMessage());
+    }
+    EXPECT_THROW(package.GetPartBytes(u"deployment/late.xml", false), Opc::CContainerException);
+
+    // Without verification the same package hands the part out: nothing vouches for any part.
+    COpc unverified(PackagePath(), nullptr, true, false);
+    EXPECT_EQ(Text("<late/>"), unverified.GetPartBytes(u"deployment/late.xml", true));
+}
