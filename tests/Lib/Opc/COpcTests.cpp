@@ -231,13 +231,8 @@ TEST_F(COpcTests, ChangedPartFailsTheOpen)
 // Every XML part of a new package must satisfy the OPC schemas.
 TEST_F(COpcTests, XmlPartsValidateAgainstTheOpcSchemas)
 {
-    const auto schemas = QVTest::SourceDir().parent_path() / "shared" / "schemas";
-    const auto alt = std::filesystem::path("/work/shared/schemas");
-    std::filesystem::path root = std::filesystem::exists(schemas) ? schemas : alt;
-    if (!std::filesystem::exists(root) || std::system("xmllint --version >/dev/null 2>&1") != 0)
-    {
-        GTEST_SKIP() << "the OPC schemas or xmllint are not available (looked in " << schemas << ")";
-    }
+    const auto root = QVTest::SourceDir() / "tests" / "fixtures" / "schemas";
+    ASSERT_EQ(0, std::system("xmllint --version >/dev/null 2>&1")) << "xmllint (libxml2-utils) is missing";
     auto find = [&](const char* name) -> std::filesystem::path
     {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
