@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 
 namespace QVCore
 {
@@ -44,15 +45,21 @@ std::u16string FileNamePart(const char* path)
 
 __attribute__((noinline)) CStackTrace CStackTrace::Capture()
 {
-    std::vector<void*> buffer(kMaxFrames);
-    int count = backtrace(buffer.data(), kMaxFrames);
+    // Room for the deepest stack, allocated once per raising thread and never cleared: raising is
+    // frequent on some paths, and only the frames the capture fills are read.
+    thread_local std::unique_ptr<void*[]> buffer;
+    if (!buffer)
+    {
+        buffer = std::make_unique_for_overwrite<void*[]>(kMaxFrames);
+    }
+    int count = backtrace(buffer.get(), kMaxFrames);
     CStackTrace trace;
     if (count > 1)
     {
         trace.frames.reserve(static_cast<std::size_t>(count - 1));
         for (int i = 1; i < count; ++i)
         {
-            trace.frames.push_back(reinterpret_cast<std::uintptr_t>(buffer[static_cast<std::size_t>(i)]));
+            trace.frames.push_back(reinterpret_cast<std::uintptr_t>(buffer[i]));
         }
     }
     trace.hash = HashFrames(trace.frames);
