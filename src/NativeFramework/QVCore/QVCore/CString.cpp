@@ -97,6 +97,10 @@ bool Utf8ToUtf16(std::string_view value, std::u16string& out, bool strict)
     return true;
 }
 
+// Larger widths and precisions are refused: a field that size is a mistake, and honouring it
+// would allocate gigabytes.
+constexpr int kMaxFieldSize = 100000;
+
 struct SSpec
 {
     std::string flags;
@@ -147,6 +151,18 @@ private:
         return args_[next_++];
     }
 
+    // A width or precision passed as an argument ("*"), held to the same bound as a written one.
+    // A negative width asks for left alignment and a negative precision for none, as in C.
+    int NextFieldSize(bool negativeAllowed)
+    {
+        const int value = NextInt();
+        if (value > kMaxFieldSize || (negativeAllowed && value < -kMaxFieldSize))
+        {
+            RejectFormat();
+        }
+        return value;
+    }
+
     int NextInt()
     {
         const CFormatArg& arg = Next();
@@ -167,7 +183,7 @@ private:
         while (*p >= u'0' && *p <= u'9')
         {
             value = value * 10 + (*p++ - u'0');
-            if (value > 100000)
+            if (value > kMaxFieldSize)
             {
                 RejectFormat();
             }
@@ -185,7 +201,7 @@ private:
         if (*p == u'*')
         {
             ++p;
-            spec_.width = NextInt();
+            spec_.width = NextFieldSize(true);
             if (spec_.width < 0)
             {
                 spec_.flags.push_back('-');
@@ -202,7 +218,7 @@ private:
             if (*p == u'*')
             {
                 ++p;
-                spec_.precision = NextInt();
+                spec_.precision = NextFieldSize(false);
             }
             else
             {

@@ -39,6 +39,7 @@ TEST(CStringFormat, WindowsConversions)
         {u"100%", CString::Format(u"%d%%", 100)},
         {u"(null) (null)", CString::Format(u"%s %S", static_cast<const char16_t*>(nullptr), nullptr)},
         {u"[  ab][ab  ][a]", CString::Format(u"[%4s][%-4s][%.1s]", u"ab", u"ab", u"ab")},
+        {u"[7   ][  7][ab][1]", CString::Format(u"[%*d][%*d][%.*s][%.*d]", -4, 7, 3, 7, -1, u"ab", -5, 1)},
         {u"\u00e9\U0001F600", CString::Format(u"%S", "\xC3\xA9\xF0\x9F\x98\x80")},
         {u"", CString::Format(u"")},
     };
@@ -69,6 +70,13 @@ TEST(CStringFormat, RejectsNullFormatAndBadConversions)
     EXPECT_THROW(CString::Format(u"%S", u"wide under narrow"), QVCore::CArgumentException);
     EXPECT_THROW(CString::Format(u"%q", 1), QVCore::CArgumentException);
     EXPECT_THROW(CString::Format(u"trailing %", 1), QVCore::CArgumentException);
+    // Field sizes passed as arguments are bounded like written ones (100000).
+    EXPECT_THROW(CString::Format(u"%200000d", 1), QVCore::CArgumentException);
+    EXPECT_THROW(CString::Format(u"%*d", INT32_MIN, 1), QVCore::CArgumentException);
+    EXPECT_THROW(CString::Format(u"%*s", 2000000000, u"x"), QVCore::CArgumentException);
+    EXPECT_THROW(CString::Format(u"%*s", -2000000000, u"x"), QVCore::CArgumentException);
+    EXPECT_THROW(CString::Format(u"%.*d", 2000000000, 1), QVCore::CArgumentException);
+    EXPECT_EQ(100000u, CString::Format(u"%*d", 100000, 1).size());
 }
 
 TEST(CStringUtf, RoundTripsIncludingSurrogatePairs)
