@@ -235,7 +235,10 @@ CXmlDocument CreateDomFromStream(QVCore::IO::CStream& stream)
     parser->sax->serror = &RecordError;
     parser->sax->internalSubset = &RefuseDocumentType;
     xmlCtxtUseOptions(parser.get(), LibXml::ParseOptions());
-    xmlParseDocument(parser.get());
+    {
+        LibXml::CQuietGenericErrors quiet;
+        xmlParseDocument(parser.get());
+    }
     std::unique_ptr<xmlDoc, CDocumentDeleter> document(parser->myDoc);
     parser->myDoc = nullptr;
     input.RethrowIfFailed();

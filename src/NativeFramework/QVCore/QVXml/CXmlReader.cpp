@@ -30,6 +30,7 @@ public:
     explicit impl(QVCore::IO::CStream& stream) : input_(stream)
     {
         LibXml::Initialize();
+        LibXml::CQuietGenericErrors quiet;
         reader_.reset(xmlReaderForIO(&LibXml::CStreamInput::Read, nullptr, &input_, nullptr, nullptr,
                                      LibXml::ParseOptions()));
         if (!reader_)
@@ -50,7 +51,11 @@ public:
             declaration_ = false;
             return Landed();
         }
-        const int result = xmlTextReaderRead(reader_.get());
+        const int result = [this]
+        {
+            LibXml::CQuietGenericErrors quiet;
+            return xmlTextReaderRead(reader_.get());
+        }();
         if (error_.set || result < 0)
         {
             if (error_.code == XML_ERR_DOCUMENT_END && input_.BytesRead() == 0 && input_.AtEnd())

@@ -83,6 +83,24 @@ void CStreamInput::RethrowIfFailed() const
     }
 }
 
+namespace
+{
+void DiscardGenericError(void*, const char*, ...)
+{
+}
+} // namespace
+
+CQuietGenericErrors::CQuietGenericErrors() noexcept
+    : previous_(xmlGenericError), previousContext_(xmlGenericErrorContext)
+{
+    xmlSetGenericErrorFunc(nullptr, &DiscardGenericError);
+}
+
+CQuietGenericErrors::~CQuietGenericErrors()
+{
+    xmlSetGenericErrorFunc(previousContext_, previous_);
+}
+
 void CParserError::Record(void* context, xmlErrorPtr error)
 {
     auto* self = static_cast<CParserError*>(context);

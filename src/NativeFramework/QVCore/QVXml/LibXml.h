@@ -22,6 +22,22 @@ int ParseOptions();
 // Initialises libxml2 once per process; safe from any thread.
 void Initialize();
 
+// Keeps libxml2's diagnostics that have no parser to report to (encoding and I/O messages) off
+// the host's standard error while it lives; the parser still reports the error itself. The
+// thread's previous handler is restored, so a host that uses libxml2 keeps its own.
+class CQuietGenericErrors
+{
+public:
+    CQuietGenericErrors() noexcept;
+    CQuietGenericErrors(const CQuietGenericErrors&) = delete;
+    CQuietGenericErrors& operator=(const CQuietGenericErrors&) = delete;
+    ~CQuietGenericErrors();
+
+private:
+    xmlGenericErrorFunc previous_;
+    void* previousContext_;
+};
+
 // Feeds a CStream to libxml2 without copying the whole document. A stream failure cannot cross
 // the C parser, so it is kept here and raised again once the parser has given up.
 class CStreamInput

@@ -2,6 +2,7 @@
 #include "QVCore/CString.h"
 #include "QVCore/IO/CIOException.h"
 #include "QVXml/CXmlAttribute.h"
+#include "QVXml/CXmlDocument.h"
 #include "QVXml/CXmlException.h"
 #include "QVXml/XmlErrors.h"
 #include "XmlTestDocument.h"
@@ -489,6 +490,50 @@ TEST(CXmlReader, DecodesUtf16Input)
     CXmlTestDocument document(bytes);
     ASSERT_EQ(XmlNodeType_Element, document.reader.MoveToContent());
     EXPECT_EQ(u"\u00E9\u4E2D", document.reader.GetAttributeAs<std::u16string>(u"v"));
+}
+
+} // namespace
+
+namespace
+{
+
+// A library loaded into a console must not print: the parser's own diagnostics about encodings
+// it cannot read are refused through the exception, never written to standard error.
+TEST(CXmlReader, BadEncodingsAreRefusedWithoutWritingToStandardError)
+{
+    const std::string documents[] = {
+        "<?xml version='1.0' encoding='UTF-16'?><a/>",
+        "<?xml version='1.0' encoding='no-such-encoding'?><a/>",
+        "<?xml version='1.0' encoding='ISO-2022-JP'?><a>\x1b$B\xff\xff</a>",
+    };
+    for (const std::string& document : documents)
+    {
+        SCOPED_TRACE(testing::PrintToString(document));
+        testing::internal::CaptureStderr();
+        bool refused = false;
+        try
+        {
+            CXmlTestDocument parsed(document);
+            while (parsed.reader.Read() != 0)
+            {
+            }
+        }
+        catch (const CXmlException&)
+        {
+            refused = true;
+        }
+        try
+        {
+            CreateDom(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(document.data()),
+                                                    document.size()));
+        }
+        catch (const QVCore::CException&)
+        {
+            refused = true;
+        }
+        EXPECT_TRUE(refused);
+        EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    }
 }
 
 } // namespace
