@@ -88,17 +88,35 @@ namespace
 void DiscardGenericError(void*, const char*, ...)
 {
 }
+
+// The calling thread's handler slots. libxml2 finds them through its per-thread state on every
+// access; the reader swaps them around each read, so they are looked up once per thread.
+struct SGenericErrorSlots
+{
+    xmlGenericErrorFunc* handler;
+    void** context;
+};
+
+const SGenericErrorSlots& ThreadGenericErrorSlots() noexcept
+{
+    thread_local const SGenericErrorSlots slots{&xmlGenericError, &xmlGenericErrorContext};
+    return slots;
+}
 } // namespace
 
 CQuietGenericErrors::CQuietGenericErrors() noexcept
-    : previous_(xmlGenericError), previousContext_(xmlGenericErrorContext)
+    : handler_(ThreadGenericErrorSlots().handler), context_(ThreadGenericErrorSlots().context),
+      previous_(*handler_), previousContext_(*context_)
 {
-    xmlSetGenericErrorFunc(nullptr, &DiscardGenericError);
+    // What xmlSetGenericErrorFunc does, without its per-thread lookups.
+    *handler_ = &DiscardGenericError;
+    *context_ = nullptr;
 }
 
 CQuietGenericErrors::~CQuietGenericErrors()
 {
-    xmlSetGenericErrorFunc(previousContext_, previous_);
+    *handler_ = previous_;
+    *context_ = previousContext_;
 }
 
 void CParserError::Record(void* context, xmlErrorPtr error)

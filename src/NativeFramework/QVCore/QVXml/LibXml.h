@@ -34,6 +34,8 @@ public:
     ~CQuietGenericErrors();
 
 private:
+    xmlGenericErrorFunc* handler_;
+    void** context_;
     xmlGenericErrorFunc previous_;
     void* previousContext_;
 };
