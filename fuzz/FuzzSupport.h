@@ -3,6 +3,7 @@
 // Helpers shared by the fuzz targets: the expected-failure filter and a private scratch folder.
 
 #include "QVCore/CException.h"
+#include "QVCore/CString.h"
 #include "QVCore/IO/CStream.h"
 
 #include <cstdint>
@@ -38,6 +39,16 @@ inline void Require(bool condition, const char* what)
     if (!condition)
     {
         std::fprintf(stderr, "invariant broken: %s\n", what);
+        std::abort();
+    }
+}
+
+// A caught exception that the contract does not allow here is a finding too.
+inline void RequireMessage(const QVCore::CException& e, bool allowed)
+{
+    if (!allowed)
+    {
+        std::fprintf(stderr, "unexpected error: %s\n", QVCore::CString::ToMultiByte(e.GetMessage()).c_str());
         std::abort();
     }
 }
