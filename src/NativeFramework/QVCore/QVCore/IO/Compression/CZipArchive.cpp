@@ -420,8 +420,13 @@ private:
             std::u16string name;
             try
             {
-                name = CString::ToWideChar(reinterpret_cast<const char*>(entry.variable.data()),
-                                           header.nameLength);
+                // A record without name, extra field or comment has no bytes to point at; its name
+                // is the empty one, as when only the name is missing.
+                if (header.nameLength != 0)
+                {
+                    name = CString::ToWideChar(reinterpret_cast<const char*>(entry.variable.data()),
+                                               header.nameLength);
+                }
             }
             catch (const CWin32Exception&)
             {

@@ -575,4 +575,39 @@ TEST_F(CZipArchiveTest, EntryFaultsAreInvalidEntries)
     }
 }
 
+// A central record may carry no name; with nothing after it at all (no extra field or comment
+// either) it once failed the open with an argument error instead of reading as the empty name.
+TEST_F(CZipArchiveTest, CentralRecordWithoutNameReadsAsTheEmptyName)
+{
+    const Bytes good = MakeFixture(dir.Path(), false);
+    const std::size_t central = 139;
+    ASSERT_EQ(0x02, good[central + 3]);
+    ASSERT_EQ(9, good[central + 28]);
+    struct Case
+    {
+        const char* what;
+        std::uint8_t extraLength;
+    };
+    for (const Case& c : {Case{"nothing after the record", 0}, Case{"extra field only", 9}})
+    {
+        Bytes nameless = good;
+        nameless[central + 28] = 0;
+        nameless[central + 30] = c.extraLength;
+        WriteFile(Path("nameless.zip"), nameless);
+        {
+            CZipArchive archive(Wide(Path("nameless.zip")).c_str(), ZipArchiveMode::Read);
+            EXPECT_EQ(std::vector<std::u16string>{u""}, archive.GetEntryNames()) << c.what;
+        }
+        {
+            const Bytes added = Text("added");
+            CZipArchive archive(Wide(Path("nameless.zip")).c_str(), ZipArchiveMode::Update);
+            archive.AddEntry(u"added.txt", added.data(), added.size(), false);
+            archive.Commit();
+        }
+        CZipArchive archive(Wide(Path("nameless.zip")).c_str(), ZipArchiveMode::Read);
+        EXPECT_EQ((std::vector<std::u16string>{u"", u"added.txt"}), archive.GetEntryNames()) << c.what;
+        EXPECT_EQ(Text("added"), ReadEntry(archive, u"added.txt")) << c.what;
+    }
+}
+
 } // namespace
