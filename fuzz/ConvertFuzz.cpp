@@ -6,7 +6,7 @@
 #include "QVCore/CGuid.h"
 #include "QVCore/CVersion.h"
 
-#include "FuzzInput.h"
+#include "FuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>

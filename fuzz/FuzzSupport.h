@@ -1,6 +1,7 @@
 #pragma once
 
-// Helpers shared by the fuzz targets: the expected-failure filter and a private scratch folder.
+// Helpers shared by the fuzz targets: the expected-failure filter, the input as text and a private
+// scratch folder.
 
 #include "QVCore/CException.h"
 #include "QVCore/CString.h"
@@ -31,6 +32,17 @@ bool Try(TFunction&& function)
     {
         return false;
     }
+}
+
+// The input as little-endian UTF-16 code units (an odd last byte is dropped).
+inline std::u16string WideText(const std::uint8_t* data, std::size_t size)
+{
+    std::u16string text(size / 2, u'\0');
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        text[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+    }
+    return text;
 }
 
 // Reports a broken invariant as a crash, so that the fuzzer keeps the input.

@@ -9,7 +9,7 @@
 #include "Opc/COpc.h"
 #include "QVCore/IO/Compression/CZipArchive.h"
 
-#include "FuzzInput.h"
+#include "FuzzSupport.h"
 
 #include <unistd.h>
 

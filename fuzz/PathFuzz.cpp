@@ -3,7 +3,7 @@
 
 #include "QVCore/IO/CPath.h"
 
-#include "FuzzInput.h"
+#include "FuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>

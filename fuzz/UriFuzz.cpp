@@ -4,7 +4,7 @@
 #include "QVCore/CUri.h"
 #include "QVCore/CUriBuilder.h"
 
-#include "FuzzInput.h"
+#include "FuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>

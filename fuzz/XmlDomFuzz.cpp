@@ -3,7 +3,7 @@
 
 #include "QVXml/CXmlDocument.h"
 
-#include "FuzzInput.h"
+#include "FuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "QVXml/CXmlAttribute.h"
 #include "QVXml/CXmlReader.h"
 
-#include "FuzzInput.h"
+#include "FuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>
