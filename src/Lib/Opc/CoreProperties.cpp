@@ -47,7 +47,7 @@ CCoreProperties ReadCoreProperties(const std::vector<std::uint8_t>& document)
     CCoreProperties properties;
     while (reader.Read() != 0)
     {
-        if (reader.GetNodeType() != Xml::NodeElement)
+        if (reader.GetNodeType() != QVXml::XmlNodeType_Element)
         {
             continue;
         }
@@ -58,7 +58,7 @@ CCoreProperties ReadCoreProperties(const std::vector<std::uint8_t>& document)
             continue;
         }
         std::uint32_t next = reader.Read();
-        if (next != Xml::NodeText)
+        if (next != QVXml::XmlNodeType_Text)
         {
             throw QVCore::CInvalidOperationException(
                 QVCore::CString::Format(

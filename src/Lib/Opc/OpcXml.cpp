@@ -26,7 +26,7 @@ CPartReader::CPartReader(const std::vector<std::uint8_t>& document, std::u16stri
     : stream_(document.data(), document.size()), reader_(stream_)
 {
     QVXml::CXmlReader& reader = reader_;
-    if (reader.MoveToContent() != NodeElement)
+    if (reader.MoveToContent() != QVXml::XmlNodeType_Element)
     {
         throw QVCore::CInvalidOperationException(missingMessage, QV_SITE(function));
     }
@@ -82,7 +82,8 @@ void ForEachElementAttributes(QVXml::CXmlReader& reader, std::u16string_view ele
 
 bool IsElement(QVXml::CXmlReader& reader, std::u16string_view name)
 {
-    return reader.GetNodeType() == NodeElement && std::u16string_view(reader.GetLocalName()) == name;
+    return reader.GetNodeType() == QVXml::XmlNodeType_Element &&
+           std::u16string_view(reader.GetLocalName()) == name;
 }
 
 } // namespace Opc::Xml

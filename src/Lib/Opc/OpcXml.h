@@ -16,9 +16,6 @@
 namespace Opc::Xml
 {
 
-inline constexpr std::uint32_t NodeElement = 1;
-inline constexpr std::uint32_t NodeText = 3;
-
 // Writes one whole document into memory and returns its bytes.
 std::vector<std::uint8_t> WriteDocument(const std::function<void(QVXml::CXmlWriter&)>& body);
 

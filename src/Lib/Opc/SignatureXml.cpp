@@ -21,12 +21,10 @@ namespace Opc
 namespace
 {
 
-constexpr std::uint32_t NodeEndElement = 15;
-
 // The text content of the element the reader stands on; empty when it has none.
 std::u16string ReadElementText(QVXml::CXmlReader& reader)
 {
-    if (reader.Read() == Xml::NodeText)
+    if (reader.Read() == QVXml::XmlNodeType_Text)
     {
         return reader.GetValue();
     }
@@ -170,13 +168,14 @@ std::vector<CManifestReference> ReadManifestReferences(const std::vector<std::ui
     while (reader.Read() != 0)
     {
         std::uint32_t type = reader.GetNodeType();
-        if (type == NodeEndElement && std::u16string_view(reader.GetLocalName()) == u"Manifest")
+        if (type == QVXml::XmlNodeType_EndElement &&
+            std::u16string_view(reader.GetLocalName()) == u"Manifest")
         {
             finish();
             inManifest = false;
             continue;
         }
-        if (type != Xml::NodeElement)
+        if (type != QVXml::XmlNodeType_Element)
         {
             continue;
         }
@@ -189,11 +188,7 @@ std::vector<CManifestReference> ReadManifestReferences(const std::vector<std::ui
         {
             finish();
             currentUri = reader.GetAttributeAs<std::u16string>(u"URI");
-            std::u16string_view path = currentUri;
-            if (!path.empty() && path.front() == u'/')
-            {
-                path.remove_prefix(1);
-            }
+            std::u16string_view path = StripLeadingSlash(currentUri);
             path = path.substr(0, path.find(u'?'));
             auto partName = UnescapeUrl(path);
             if (!partName)
