@@ -55,12 +55,6 @@ void COpc::impl::ThrowIfClosed(const char16_t* function) const
     }
 }
 
-void COpc::impl::RefreshEntryNames()
-{
-    entryNames_ = archive_->GetEntryNames();
-    dirty_ = false;
-}
-
 void COpc::impl::Create(const QVCore::CVersion& version)
 {
     archive_ = std::make_unique<QVCore::IO::Compression::CZipArchive>(
@@ -100,7 +94,7 @@ void COpc::impl::Open()
     archive_ = std::make_unique<QVCore::IO::Compression::CZipArchive>(
         path_.c_str(), readOnly_ ? QVCore::IO::Compression::ZipArchiveMode::Read
                                  : QVCore::IO::Compression::ZipArchiveMode::Update);
-    RefreshEntryNames();
+    entryNames_ = archive_->GetEntryNames();
     ReadPackageRelationships();
 
     std::u16string signaturePartName = GetDigitalSignaturesPartName();
@@ -110,9 +104,11 @@ void COpc::impl::Open()
     CSpecialPartsDigestMap specialParts;
     if (callback_)
     {
-        specialParts =
-            BuildSpecialPartsHashMapFromManifest(GetPartBufferFromArchive(FindSignatureManifest()));
-        signingInfo_ = ValidateSecurityParts(signaturePartName, signatureBytes, specialParts);
+        std::u16string manifestName = FindSignatureManifest();
+        std::vector<std::uint8_t> manifest = GetPartBufferFromArchive(manifestName);
+        specialParts = BuildSpecialPartsHashMapFromManifest(manifest);
+        signingInfo_ =
+            ValidateSecurityParts(signaturePartName, signatureBytes, manifestName, manifest, specialParts);
     }
 
     for (const auto& entry : entryNames_)
@@ -268,7 +264,6 @@ void COpc::impl::AddPart(std::u16string_view partName, const std::vector<std::ui
                   true,
                   IsSpecialPart(name)};
     m_partNameToInfoMap.emplace(name, std::move(info));
-    dirty_ = true;
 }
 
 void COpc::impl::DeletePart(std::u16string_view partName)
@@ -284,7 +279,6 @@ void COpc::impl::DeletePart(std::u16string_view partName)
     }
     archive_->DeleteEntry(found->first.c_str());
     m_partNameToInfoMap.erase(found);
-    dirty_ = true;
 }
 
 void COpc::impl::RenamePart(std::u16string_view fromPartName, std::u16string_view toPartName, bool compress)

@@ -56,10 +56,12 @@ public:
     BuildSpecialPartsHashMapFromManifest(const std::vector<std::uint8_t>& manifest) const;
     CSigningInfo ValidateSecurityParts(const std::u16string& signaturePartName,
                                        const std::vector<std::uint8_t>& signatureBytes,
+                                       const std::u16string& manifestName,
+                                       const std::vector<std::uint8_t>& manifest,
                                        const CSpecialPartsDigestMap& specialParts) const;
-    void ValidatePkcs7Signature(const std::u16string& manifestName, const std::u16string& p7sName,
+    void ValidatePkcs7Signature(const std::vector<std::uint8_t>& manifest, const std::u16string& p7sName,
                                 const CSigningInfo& signingInfo) const;
-    void ValidateBinSignature(const std::u16string& manifestName, const std::u16string& binName,
+    void ValidateBinSignature(const std::vector<std::uint8_t>& manifest, const std::u16string& binName,
                               const CSigningInfo& signingInfo) const;
     void ExtractContainerVersionFromVersionPart();
 
@@ -73,7 +75,6 @@ public:
 private:
     void Create(const QVCore::CVersion& version);
     void Open();
-    void RefreshEntryNames();
     void ThrowIfClosed(const char16_t* function) const;
     std::optional<std::u16string> FindEntryBySuffix(std::u16string_view suffix) const;
     std::u16string FindSignatureManifest() const;
@@ -84,7 +85,6 @@ private:
     bool readOnly_;
     CertificateValidationCallback callback_;
     std::vector<std::u16string> entryNames_;
-    bool dirty_ = false;
     // Set once a package opened with a callback has passed every check.
     bool verified_ = false;
     std::u16string packageId_;

@@ -49,9 +49,10 @@ COpc::impl::BuildSpecialPartsHashMapFromManifest(const std::vector<std::uint8_t>
 
 CSigningInfo COpc::impl::ValidateSecurityParts(const std::u16string& signaturePartName,
                                                const std::vector<std::uint8_t>& signatureBytes,
+                                               const std::u16string& manifestName,
+                                               const std::vector<std::uint8_t>& manifest,
                                                const CSpecialPartsDigestMap& specialParts) const
 {
-    std::u16string manifestName = FindSignatureManifest();
     CSigningInfo signingInfo = GetPackageSigningInfo(signatureBytes, true);
     if (!signingInfo.present)
     {
@@ -60,11 +61,11 @@ CSigningInfo COpc::impl::ValidateSecurityParts(const std::u16string& signaturePa
     }
     if (auto p7s = FindEntryBySuffix(Names::Pkcs7SignaturePart))
     {
-        ValidatePkcs7Signature(manifestName, *p7s, signingInfo);
+        ValidatePkcs7Signature(manifest, *p7s, signingInfo);
     }
     else if (auto bin = FindEntryBySuffix(Names::BinSignaturePart))
     {
-        ValidateBinSignature(manifestName, *bin, signingInfo);
+        ValidateBinSignature(manifest, *bin, signingInfo);
     }
     else
     {
@@ -108,10 +109,9 @@ void COpc::impl::ThrowNotProperlySigned(const char16_t* function) const
     throw QVCore::CInvalidOperationException(u"Container is not properly signed", QV_SITE(function));
 }
 
-void COpc::impl::ValidatePkcs7Signature(const std::u16string& manifestName, const std::u16string& p7sName,
-                                        const CSigningInfo& signingInfo) const
+void COpc::impl::ValidatePkcs7Signature(const std::vector<std::uint8_t>& manifest,
+                                        const std::u16string& p7sName, const CSigningInfo& signingInfo) const
 {
-    std::vector<std::uint8_t> manifest = GetPartBufferFromArchive(manifestName);
     std::vector<std::uint8_t> message = GetPartBufferFromArchive(p7sName);
     std::optional<QVCore::Security::Cryptography::CSignedCms> decoded;
     try
@@ -133,10 +133,9 @@ void COpc::impl::ValidatePkcs7Signature(const std::u16string& manifestName, cons
     }
 }
 
-void COpc::impl::ValidateBinSignature(const std::u16string& manifestName, const std::u16string& binName,
-                                      const CSigningInfo& signingInfo) const
+void COpc::impl::ValidateBinSignature(const std::vector<std::uint8_t>& manifest,
+                                      const std::u16string& binName, const CSigningInfo& signingInfo) const
 {
-    std::vector<std::uint8_t> manifest = GetPartBufferFromArchive(manifestName);
     std::vector<std::uint8_t> signature = GetPartBufferFromArchive(binName);
     bool valid = false;
     try
