@@ -66,6 +66,8 @@ public:
     bool finalDone = false;
     std::vector<std::uint8_t> inputBuffer;
     std::size_t inputCount = 0;
+    // Read mode only: transformed bytes the caller had no room for yet. A writer passes every
+    // transformed byte straight on.
     std::vector<std::uint8_t> outputBuffer;
     std::size_t outputCount = 0;
     // Reused from call to call: the bulk read and the transform's result.
@@ -178,11 +180,6 @@ void CCryptoStream::impl::Finish()
     if (mode != CryptoStreamModeWrite)
     {
         return;
-    }
-    if (outputCount != 0)
-    {
-        stream->Write(outputBuffer.data(), outputCount);
-        outputCount = 0;
     }
     transform->TransformFinalBlock(transformed, inputBuffer.data(), inputCount);
     inputCount = 0;
