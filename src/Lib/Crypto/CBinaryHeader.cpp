@@ -98,7 +98,7 @@ CBinaryHeader::Get(QVCore::IO::CStream& stream)
     QVCore::Security::Cryptography::CDes des;
     des.SetKey(RequireEntry(header, KeyId));
     des.SetIV(RequireEntry(header, IvId));
-    return des.CreateDecryptor(des.GetKey(), des.GetIV());
+    return des.CreateDecryptor();
 }
 
 void CBinaryHeader::Insert(CBinaryHeaderValue value)

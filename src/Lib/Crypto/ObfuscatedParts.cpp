@@ -84,9 +84,8 @@ std::unique_ptr<CStream> CompressAndEncode(std::unique_ptr<CStream> output,
     header.Insert(QVSerialization::CBinaryHeaderValue(QVSerialization::CBinaryHeader::KeyId, des.GetKey()));
     header.Insert(QVSerialization::CBinaryHeaderValue(QVSerialization::CBinaryHeader::IvId, des.GetIV()));
     header.Write(*output);
-    auto encrypted =
-        std::make_unique<CCryptoStream>(std::move(output), des.CreateEncryptor(des.GetKey(), des.GetIV()),
-                                        QVCore::Security::Cryptography::CryptoStreamModeWrite);
+    auto encrypted = std::make_unique<CCryptoStream>(std::move(output), des.CreateEncryptor(),
+                                                     QVCore::Security::Cryptography::CryptoStreamModeWrite);
     CCryptoStream& cipher = *encrypted;
     return std::make_unique<CEncodingStream>(
         std::make_unique<CDeflateStream>(std::move(encrypted), QVCore::IO::Compression::Compress, false),
