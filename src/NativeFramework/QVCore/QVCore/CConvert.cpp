@@ -16,7 +16,6 @@ namespace QVCore
 
 namespace
 {
-constexpr char16_t kUpperDigits[] = u"0123456789ABCDEF";
 constexpr std::size_t kBase64LineLength = 76;
 
 [[noreturn]] void RejectBase64()
@@ -138,8 +137,7 @@ std::u16string CConvert::ToHexString(const std::uint8_t* data, std::size_t lengt
     text.reserve(length * 2);
     for (std::size_t i = 0; i < length; ++i)
     {
-        text.push_back(kUpperDigits[data[i] >> 4]);
-        text.push_back(kUpperDigits[data[i] & 0x0F]);
+        AppendHexByte(text, data[i], true);
     }
     return text;
 }
