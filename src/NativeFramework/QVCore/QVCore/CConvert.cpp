@@ -59,14 +59,13 @@ bool IsCSpace(char16_t c)
     return c == u' ' || (c >= u'\t' && c <= u'\r');
 }
 
-// What strtol/strtoul see in a decimal text: the sign, the magnitude (saturated at the 64-bit
-// maximum) and whether every character was used.
+// What strtol/strtoul see in a decimal text: the sign and the magnitude (saturated at the 64-bit
+// maximum).
 struct SDecimal
 {
     bool negative = false;
     std::uint64_t magnitude = 0;
     bool overflow = false;
-    bool complete = false;
 };
 
 SDecimal ReadDecimal(const char16_t* value, const char16_t* function)
@@ -104,8 +103,7 @@ SDecimal ReadDecimal(const char16_t* value, const char16_t* function)
         }
     }
     // Without digits the C conversion consumes nothing, so the whole text remains.
-    result.complete = pos > digitsStart && pos == text.size();
-    if (!result.complete)
+    if (pos == digitsStart || pos != text.size())
     {
         throw CArgumentException(u"value", CString::Format(LoadMessage(IDS_INVALID_INTEGER), value),
                                  QV_SITE(function));
