@@ -33,7 +33,6 @@ public:
     // Marks an operation that finished inside its Begin call.
     void SetAsCompletedSynchronously();
 
-    bool HasWaitHandle() const { return event_.load() != nullptr; }
     // The failure that ended the operation, replacing an earlier one; none when it succeeded.
     void SetException(const CException& exception) { exception_ = exception.Clone(); }
     const CException* GetException() const { return exception_.get(); }

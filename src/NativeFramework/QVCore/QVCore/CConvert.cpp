@@ -16,7 +16,6 @@ namespace QVCore
 
 namespace
 {
-constexpr char16_t kUpperDigits[] = u"0123456789ABCDEF";
 constexpr std::size_t kBase64LineLength = 76;
 
 [[noreturn]] void RejectBase64()
@@ -60,14 +59,13 @@ bool IsCSpace(char16_t c)
     return c == u' ' || (c >= u'\t' && c <= u'\r');
 }
 
-// What strtol/strtoul see in a decimal text: the sign, the magnitude (saturated at the 64-bit
-// maximum) and whether every character was used.
+// What strtol/strtoul see in a decimal text: the sign and the magnitude (saturated at the 64-bit
+// maximum).
 struct SDecimal
 {
     bool negative = false;
     std::uint64_t magnitude = 0;
     bool overflow = false;
-    bool complete = false;
 };
 
 SDecimal ReadDecimal(const char16_t* value, const char16_t* function)
@@ -105,8 +103,7 @@ SDecimal ReadDecimal(const char16_t* value, const char16_t* function)
         }
     }
     // Without digits the C conversion consumes nothing, so the whole text remains.
-    result.complete = pos > digitsStart && pos == text.size();
-    if (!result.complete)
+    if (pos == digitsStart || pos != text.size())
     {
         throw CArgumentException(u"value", CString::Format(LoadMessage(IDS_INVALID_INTEGER), value),
                                  QV_SITE(function));
@@ -138,8 +135,7 @@ std::u16string CConvert::ToHexString(const std::uint8_t* data, std::size_t lengt
     text.reserve(length * 2);
     for (std::size_t i = 0; i < length; ++i)
     {
-        text.push_back(kUpperDigits[data[i] >> 4]);
-        text.push_back(kUpperDigits[data[i] & 0x0F]);
+        AppendHexByte(text, data[i], true);
     }
     return text;
 }

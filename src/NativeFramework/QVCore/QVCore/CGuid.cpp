@@ -19,7 +19,6 @@ namespace QVCore
 namespace
 {
 constexpr std::size_t kDigitsLength = 36;
-constexpr char16_t kLowerDigits[] = u"0123456789abcdef";
 
 // The 16 bytes in the order the text form prints them (Data1..Data3 big-endian).
 void ToTextOrder(const GUID& value, unsigned char (&bytes)[16])
@@ -129,8 +128,7 @@ std::u16string CGuid::ToString(const char16_t* format) const
         {
             digits.push_back(u'-');
         }
-        digits.push_back(kLowerDigits[bytes[i] >> 4]);
-        digits.push_back(kLowerDigits[bytes[i] & 0x0F]);
+        AppendHexByte(digits, bytes[i], false);
     }
     if (letter == u'B')
     {

@@ -334,22 +334,24 @@ private:
         out_.append(text.begin(), text.end());
     }
 
-    void EmitInteger(bool isSigned)
+    // The next argument's integer bits; anything but an integer is a format error.
+    std::uint64_t NextIntegerBits()
     {
         const CFormatArg& arg = Next();
-        std::uint64_t bits = 0;
         if (arg.Kind() == CFormatArg::EKind::Signed)
         {
-            bits = static_cast<std::uint64_t>(arg.Signed());
+            return static_cast<std::uint64_t>(arg.Signed());
         }
-        else if (arg.Kind() == CFormatArg::EKind::Unsigned)
-        {
-            bits = arg.Unsigned();
-        }
-        else
+        if (arg.Kind() != CFormatArg::EKind::Unsigned)
         {
             RejectFormat();
         }
+        return arg.Unsigned();
+    }
+
+    void EmitInteger(bool isSigned)
+    {
+        const std::uint64_t bits = NextIntegerBits();
         // The conversion's width decides how the bits are read, as the C formatter would.
         switch (spec_.length)
         {
@@ -437,20 +439,7 @@ private:
 
     void EmitCharacter()
     {
-        const CFormatArg& arg = Next();
-        std::uint64_t code = 0;
-        if (arg.Kind() == CFormatArg::EKind::Signed)
-        {
-            code = static_cast<std::uint64_t>(arg.Signed());
-        }
-        else if (arg.Kind() == CFormatArg::EKind::Unsigned)
-        {
-            code = arg.Unsigned();
-        }
-        else
-        {
-            RejectFormat();
-        }
+        const std::uint64_t code = NextIntegerBits();
         const char16_t unit = spec_.conversion == u'C' || spec_.length == SSpec::ELength::Short
                                   ? static_cast<char16_t>(static_cast<unsigned char>(code))
                                   : static_cast<char16_t>(code);

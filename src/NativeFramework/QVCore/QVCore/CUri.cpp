@@ -3,6 +3,7 @@
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CString.h"
 #include "QVCore/CUriBuilder.h"
+#include "QVCore/HexDigits.h"
 
 #include <string_view>
 
@@ -12,7 +13,6 @@ namespace QVCore
 namespace
 {
 constexpr std::string_view kEscaped = " \"#$%&+,;<=>?@[\\]^`{|}";
-constexpr char kLowerDigits[] = "0123456789abcdef";
 
 bool NeedsEscape(unsigned char byte)
 {
@@ -44,8 +44,7 @@ std::u16string CUri::Escape(const char16_t* unescaped)
         if (NeedsEscape(byte))
         {
             escaped.push_back('%');
-            escaped.push_back(kLowerDigits[byte >> 4]);
-            escaped.push_back(kLowerDigits[byte & 0x0F]);
+            AppendHexByte(escaped, byte, false);
         }
         else
         {

@@ -21,4 +21,15 @@ constexpr int HexDigitValue(char32_t c) noexcept
     return -1;
 }
 
+// Appends the two hexadecimal digits of a byte, high digit first, in the case asked for.
+template <class TString>
+void AppendHexByte(TString& text, unsigned char byte, bool upperCase)
+{
+    constexpr char kLower[] = "0123456789abcdef";
+    constexpr char kUpper[] = "0123456789ABCDEF";
+    const char* digits = upperCase ? kUpper : kLower;
+    text.push_back(static_cast<typename TString::value_type>(digits[byte >> 4]));
+    text.push_back(static_cast<typename TString::value_type>(digits[byte & 0x0F]));
+}
+
 } // namespace QVCore

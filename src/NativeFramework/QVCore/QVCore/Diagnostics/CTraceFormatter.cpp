@@ -1,18 +1,10 @@
 #include "QVCore/Diagnostics/CTraceFormatter.h"
 
 #include "QVCore/CString.h"
+#include "QVCore/IO/CPath.h"
 
 namespace QVCore::Diagnostics
 {
-
-namespace
-{
-std::u16string_view FileNameOf(std::u16string_view path)
-{
-    auto cut = path.find_last_of(u"\\/:");
-    return cut == std::u16string_view::npos ? path : path.substr(cut + 1);
-}
-} // namespace
 
 char16_t CTraceFormatter::EventLetter(TraceEventType eventType) noexcept
 {
@@ -45,7 +37,7 @@ std::u16string CTraceFormatter::Format(const CTraceRecord& record, const std::u1
                                        const std::u16string& message)
 {
     return CString::Format(u"%s %04lx %c %s:%d %s", record.timeStamp.ToString(u"o"), record.threadId,
-                           EventLetter(eventType), FileNameOf(record.file),
+                           EventLetter(eventType), IO::CPath::GetFileName(record.file.c_str()),
                            static_cast<std::int32_t>(record.line), message);
 }
 

@@ -20,7 +20,6 @@ public:
     CTraceSource(const CTraceSource&) = delete;
     CTraceSource& operator=(const CTraceSource&) = delete;
 
-    const char16_t* GetDeclaredName() const { return name_; }
     CTraceSourceImpl& Get();
     bool ShouldTrace(TraceEventType eventType) { return Get().ShouldTrace(eventType); }
 

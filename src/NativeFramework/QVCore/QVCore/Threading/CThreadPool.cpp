@@ -183,9 +183,4 @@ void CThreadPool::BeginWrite(int handle, const void* buffer, std::size_t count, 
         });
 }
 
-void CThreadPool::QueueWork(std::function<void()> work)
-{
-    Pool().Queue(std::move(work));
-}
-
 } // namespace QVCore::Threading

@@ -27,9 +27,6 @@ public:
                           IOCompletion completion);
     static void BeginWrite(int handle, const void* buffer, std::size_t count, std::uint64_t offset,
                            IOCompletion completion);
-
-    // Runs work on a pool thread. An exception that escapes it is written to the system log.
-    static void QueueWork(std::function<void()> work);
 };
 
 } // namespace QVCore::Threading

@@ -115,11 +115,6 @@ void SerializeRecord(const TRecord& record, std::uint8_t* bytes, TVisit visit)
 }
 } // namespace
 
-std::uint16_t ReadLe16(const std::uint8_t* bytes)
-{
-    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
 std::uint32_t ReadLe32(const std::uint8_t* bytes)
 {
     return std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) | (std::uint32_t{bytes[2]} << 16) |

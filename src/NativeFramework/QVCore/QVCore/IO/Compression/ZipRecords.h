@@ -84,7 +84,6 @@ constexpr std::uint16_t kUnsupportedFlags = 0x0001 | 0x0008 | 0x0040;
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;
 constexpr std::size_t kZip64LocatorSize = 20;
 
-std::uint16_t ReadLe16(const std::uint8_t* bytes);
 std::uint32_t ReadLe32(const std::uint8_t* bytes);
 
 } // namespace QVCore::IO::Compression
