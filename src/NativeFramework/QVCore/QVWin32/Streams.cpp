@@ -124,6 +124,8 @@ void Create(std::vector<std::unique_ptr<QVCore::IO::CStream>> streams, std::vect
                                              QV_SITE(u"QVWin32::Streams::Create"));
         }
     }
+    // Room first, so that no adapter can be left without an owner by a failing append.
+    output.reserve(output.size() + streams.size());
     for (auto& stream : streams)
     {
         // COM objects own themselves: the reference count decides their end.
