@@ -23,7 +23,6 @@ namespace QVPackager
 {
 
 using QVCore::Diagnostics::CTraceSource;
-using QVCore::Diagnostics::TraceEventType;
 
 namespace
 {
@@ -38,7 +37,6 @@ constexpr const char16_t* kExtractDeployInterpreter = u"QVPackager::CPackager::E
 constexpr const char16_t* kBuildDeploymentPackage = u"QVPackager::CPackager::BuildDeploymentPackage";
 constexpr const char16_t* kBuildArgumentChecks = u"`anonymous-namespace'::BuildDeploymentPackageCommonImpl";
 
-constexpr HRESULT kNotInitialized = QV_HRESULT(0x800710DDu);
 constexpr std::uint32_t kDownloadUnavailable = 1;
 
 bool SameIid(const IID& left, const IID& right)

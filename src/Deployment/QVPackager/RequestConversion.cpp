@@ -49,29 +49,30 @@ std::uint8_t PostDeployRebootVariant(std::uint32_t switches)
     return (switches & kSwitchPostDeployRebootVariant) != 0 ? 3 : 1;
 }
 
-void ApplyStrings(CNonCoreDeploymentOptions::Builder& builder, const char16_t* offlineStatusHandlerPath,
-                  const char16_t* onlineStatusHandlerPath, const char16_t* onlineTrackingServiceUri,
-                  const char16_t* remoteDialogTitleText, const char16_t* remoteDialogCaptionText)
+template <class TOptions>
+void ApplyStrings(CNonCoreDeploymentOptions::Builder& builder, const TOptions& options)
 {
-    if (offlineStatusHandlerPath)
+    if (options.OfflineStatusHandlerPath)
     {
-        builder.SetOfflineStatusHandlerPath(offlineStatusHandlerPath);
+        builder.SetOfflineStatusHandlerPath(options.OfflineStatusHandlerPath);
     }
-    if (onlineStatusHandlerPath)
+    if (options.OnlineStatusHandlerPath)
     {
-        builder.SetOnlineStatusHandlerPath(onlineStatusHandlerPath);
+        builder.SetOnlineStatusHandlerPath(options.OnlineStatusHandlerPath);
     }
-    if (onlineTrackingServiceUri)
+    if (options.OnlineTrackingServiceUri)
     {
-        builder.SetOnlineTrackingServiceUri(QVCore::CUri(onlineTrackingServiceUri));
+        builder.SetOnlineTrackingServiceUri(QVCore::CUri(options.OnlineTrackingServiceUri));
     }
-    if (remoteDialogTitleText)
+    if (options.RemoteDialogTitleText)
     {
-        builder.SetRemoteDialogTitleText(remoteDialogTitleText).SetRemoteDialogTextSpecifiedFlag(true);
+        builder.SetRemoteDialogTitleText(options.RemoteDialogTitleText)
+            .SetRemoteDialogTextSpecifiedFlag(true);
     }
-    if (remoteDialogCaptionText)
+    if (options.RemoteDialogCaptionText)
     {
-        builder.SetRemoteDialogCaptionText(remoteDialogCaptionText).SetRemoteDialogTextSpecifiedFlag(true);
+        builder.SetRemoteDialogCaptionText(options.RemoteDialogCaptionText)
+            .SetRemoteDialogTextSpecifiedFlag(true);
     }
 }
 
@@ -153,9 +154,7 @@ CNonCoreDeploymentOptions BuildNonCoreOptions(const TOptions& options)
     {
         builder.AddCustomAction(ConvertCustomAction(action));
     }
-    ApplyStrings(builder, options.OfflineStatusHandlerPath, options.OnlineStatusHandlerPath,
-                 options.OnlineTrackingServiceUri, options.RemoteDialogTitleText,
-                 options.RemoteDialogCaptionText);
+    ApplyStrings(builder, options);
     builder.SetRemoteDialogRequestedFlag((options.Switches & kSwitchRemoteDialogRequested) != 0);
     if (options.PreDeploymentSafeRebootParams)
     {

@@ -46,7 +46,7 @@ struct CNonCoreDeploymentOptions::impl
     std::uint8_t downloadFailedRetryOption = 0;
     std::int64_t downloadStartDelayIntervalTicks = QVCore::CDateTime::TicksPerMinute;
     std::u16string deploymentToolFolderPath;
-    bool UseDeploymentToolForPostDeployRelaunchFlag = false;
+    bool useDeploymentToolForPostDeployRelaunchFlag = false;
 };
 
 CNonCoreDeploymentOptions::CNonCoreDeploymentOptions(std::shared_ptr<const impl> state)
@@ -186,7 +186,7 @@ const std::u16string& CNonCoreDeploymentOptions::GetDeploymentToolFolderPath() c
 
 bool CNonCoreDeploymentOptions::GetUseDeploymentToolForPostDeployRelaunchFlag() const
 {
-    return impl_->UseDeploymentToolForPostDeployRelaunchFlag;
+    return impl_->useDeploymentToolForPostDeployRelaunchFlag;
 }
 
 CNonCoreDeploymentOptions::Builder::Builder() = default;
@@ -342,7 +342,7 @@ CNonCoreDeploymentOptions::Builder::SetDeploymentToolFolderPath(std::u16string v
 CNonCoreDeploymentOptions::Builder&
 CNonCoreDeploymentOptions::Builder::SetUseDeploymentToolForPostDeployRelaunchFlag(bool value)
 {
-    state_.Get().UseDeploymentToolForPostDeployRelaunchFlag = value;
+    state_.Get().useDeploymentToolForPostDeployRelaunchFlag = value;
     return *this;
 }
 
