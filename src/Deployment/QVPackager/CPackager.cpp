@@ -2,12 +2,12 @@
 
 #include "Include/GuardBoundary.h"
 #include "QVCore/CExceptions.h"
+#include "QVCore/CGuid.h"
 #include "QVCore/Diagnostics/CTraceScope.h"
 #include "QVPackager/ArgumentChecks.h"
 #include "QVPackager/PatchSpecifierKey.h"
 
 #include <atomic>
-#include <cstring>
 #include <mutex>
 #include <source_location>
 #include <string>
@@ -38,11 +38,6 @@ constexpr const char16_t* kBuildDeploymentPackage = u"QVPackager::CPackager::Bui
 constexpr const char16_t* kBuildArgumentChecks = u"`anonymous-namespace'::BuildDeploymentPackageCommonImpl";
 
 constexpr std::uint32_t kDownloadUnavailable = 1;
-
-bool SameIid(const IID& left, const IID& right)
-{
-    return std::memcmp(&left, &right, sizeof(IID)) == 0;
-}
 
 // The argument checks every BuildDeploymentPackage variant shares; S_OK when all pass.
 HRESULT BuildDeploymentPackageCommonImpl(const void* manifest, const char16_t* packagePath,
@@ -156,27 +151,27 @@ CPackager::~CPackager() = default;
 
 void* CPackager::FindInterface(const IID& riid) noexcept
 {
-    if (SameIid(riid, IID_IPackager92))
+    if (QVCore::IsEqualGuid(riid, IID_IPackager92))
     {
         return static_cast<IPackager92*>(this);
     }
-    if (SameIid(riid, IID_IPackager93) || SameIid(riid, IID_IUnknown))
+    if (QVCore::IsEqualGuid(riid, IID_IPackager93) || QVCore::IsEqualGuid(riid, IID_IUnknown))
     {
         return static_cast<IPackager93*>(this);
     }
-    if (SameIid(riid, IID_IPackager94))
+    if (QVCore::IsEqualGuid(riid, IID_IPackager94))
     {
         return static_cast<IPackager94*>(this);
     }
-    if (SameIid(riid, IID_IPackager2))
+    if (QVCore::IsEqualGuid(riid, IID_IPackager2))
     {
         return static_cast<IPackager2*>(this);
     }
-    if (SameIid(riid, IID_IPackager3))
+    if (QVCore::IsEqualGuid(riid, IID_IPackager3))
     {
         return static_cast<IPackager3*>(this);
     }
-    if (SameIid(riid, IID_IPackager4))
+    if (QVCore::IsEqualGuid(riid, IID_IPackager4))
     {
         return static_cast<IPackager4*>(this);
     }

@@ -39,4 +39,10 @@ private:
     GUID value_{};
 };
 
+// Whether two raw GUIDs (interface identifiers among them) are the same 16 bytes.
+inline bool IsEqualGuid(const GUID& left, const GUID& right)
+{
+    return CGuid(left) == CGuid(right);
+}
+
 } // namespace QVCore

@@ -1,20 +1,14 @@
 #include "QVWin32/Streams.h"
 
 #include "QVCore/CArgumentException.h"
+#include "QVCore/CGuid.h"
 #include "QVCore/CMessageCatalogue.h"
-
-#include <cstring>
 
 namespace QVWin32::Streams
 {
 
 namespace
 {
-bool SameIid(const IID& left, const IID& right)
-{
-    return std::memcmp(&left, &right, sizeof(IID)) == 0;
-}
-
 class CIStreamImpl final : public IStream
 {
 public:
@@ -26,7 +20,8 @@ public:
         {
             return E_POINTER;
         }
-        if (SameIid(riid, IID_IUnknown) || SameIid(riid, IID_ISequentialStream) || SameIid(riid, IID_IStream))
+        if (QVCore::IsEqualGuid(riid, IID_IUnknown) || QVCore::IsEqualGuid(riid, IID_ISequentialStream) ||
+            QVCore::IsEqualGuid(riid, IID_IStream))
         {
             *ppv = static_cast<IStream*>(this);
             AddRef();
