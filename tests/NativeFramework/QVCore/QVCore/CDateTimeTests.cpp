@@ -1,12 +1,14 @@
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CDateTime.h"
 #include "QVCore/CExceptions.h"
+#include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 
 using QVCore::CDateTime;
@@ -19,30 +21,15 @@ namespace
 class CTimeZone
 {
 public:
-    explicit CTimeZone(const char* zone)
-    {
-        if (const char* old = std::getenv("TZ"))
-        {
-            old_ = old;
-        }
-        setenv("TZ", zone, 1);
-        tzset();
-    }
+    explicit CTimeZone(const char* zone) : variable_(std::in_place, "TZ", zone) { tzset(); }
     ~CTimeZone()
     {
-        if (old_.empty())
-        {
-            unsetenv("TZ");
-        }
-        else
-        {
-            setenv("TZ", old_.c_str(), 1);
-        }
+        variable_.reset();
         tzset();
     }
 
 private:
-    std::string old_;
+    std::optional<QVTest::CScopedEnvironment> variable_;
 };
 
 void ExpectArgumentError(const std::function<void()>& call, const char16_t* param)
