@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QVDeployment/PatchSpecifierOrder.h"
+#include "QVDeployment/Options/PatchSpecifierOrder.h"
 #include "QVPackager.h"
 
 #include <cstddef>

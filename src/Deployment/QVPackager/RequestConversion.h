@@ -3,10 +3,10 @@
 // Conversion of the caller's deployment-option records into the options model. Every conversion
 // runs the model's builders, so their rules apply; failures raise the builders' exceptions.
 
-#include "QVDeployment/CCoreDeploymentOptions.h"
-#include "QVDeployment/CCryptoSettings.h"
-#include "QVDeployment/CNonCoreDeploymentOptions.h"
-#include "QVDeployment/SafeRebootOptions.h"
+#include "QVDeployment/Options/CCoreDeploymentOptions.h"
+#include "QVDeployment/Options/CCryptoSettings.h"
+#include "QVDeployment/Options/CNonCoreDeploymentOptions.h"
+#include "QVDeployment/Options/SafeRebootOptions.h"
 #include "QVPackager.h"
 
 #include <cstdint>

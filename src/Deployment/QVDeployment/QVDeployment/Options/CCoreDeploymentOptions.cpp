@@ -1,4 +1,4 @@
-#include "QVDeployment/CCoreDeploymentOptions.h"
+#include "QVDeployment/Options/CCoreDeploymentOptions.h"
 
 #include "QVCore/CExceptions.h"
 

@@ -1,6 +1,6 @@
-#include "QVDeployment/CCryptoSettings.h"
+#include "QVDeployment/Options/CCryptoSettings.h"
 
-#include "QVDeployment/ArgumentChecks.h"
+#include "QVDeployment/Options/ArgumentChecks.h"
 
 namespace QVDeployment
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "QVDeployment/SafeRebootTimeouts.h"
-#include "QVDeployment/TBuilderState.h"
+#include "QVDeployment/Options/SafeRebootTimeouts.h"
+#include "QVDeployment/Options/TBuilderState.h"
 
 #include <cstdint>
 #include <memory>

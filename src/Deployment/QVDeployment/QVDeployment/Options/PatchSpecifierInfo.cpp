@@ -1,7 +1,7 @@
-#include "QVDeployment/PatchSpecifierInfo.h"
+#include "QVDeployment/Options/PatchSpecifierInfo.h"
 
-#include "QVDeployment/PatchSpecifierOrder.h"
-#include "QVDeployment/SortUnique.h"
+#include "QVDeployment/Options/PatchSpecifierOrder.h"
+#include "QVDeployment/Options/SortUnique.h"
 
 namespace QVDeployment
 {

@@ -1,8 +1,8 @@
-#include "QVDeployment/SafeRebootOptions.h"
+#include "QVDeployment/Options/SafeRebootOptions.h"
 
 #include "QVCore/CDateTime.h"
 #include "QVCore/CExceptions.h"
-#include "QVDeployment/TickUnits.h"
+#include "QVDeployment/Options/TickUnits.h"
 
 namespace QVDeployment
 {

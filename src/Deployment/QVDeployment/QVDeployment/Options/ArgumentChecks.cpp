@@ -1,4 +1,4 @@
-#include "QVDeployment/ArgumentChecks.h"
+#include "QVDeployment/Options/ArgumentChecks.h"
 
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CMessageCatalogue.h"

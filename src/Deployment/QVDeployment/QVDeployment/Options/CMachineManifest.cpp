@@ -1,6 +1,6 @@
-#include "QVDeployment/CMachineManifest.h"
+#include "QVDeployment/Options/CMachineManifest.h"
 
-#include "QVDeployment/ArgumentChecks.h"
+#include "QVDeployment/Options/ArgumentChecks.h"
 
 namespace QVDeployment
 {

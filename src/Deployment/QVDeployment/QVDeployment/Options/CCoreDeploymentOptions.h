@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QVDeployment/TBuilderState.h"
+#include "QVDeployment/Options/TBuilderState.h"
 
 #include <memory>
 #include <string>

@@ -1,5 +1,5 @@
 #include "QVCore/CArgumentException.h"
-#include "QVDeployment/CCryptoSettings.h"
+#include "QVDeployment/Options/CCryptoSettings.h"
 #include "support/Raised.h"
 
 #include <gtest/gtest.h>

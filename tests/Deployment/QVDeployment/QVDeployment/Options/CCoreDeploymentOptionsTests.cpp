@@ -1,5 +1,5 @@
 #include "QVCore/CExceptions.h"
-#include "QVDeployment/CCoreDeploymentOptions.h"
+#include "QVDeployment/Options/CCoreDeploymentOptions.h"
 #include "support/Raised.h"
 
 #include <gtest/gtest.h>

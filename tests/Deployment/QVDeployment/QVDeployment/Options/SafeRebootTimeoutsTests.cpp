@@ -1,8 +1,8 @@
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CDateTime.h"
 #include "QVCore/CExceptions.h"
-#include "QVDeployment/SafeRebootOptions.h"
-#include "QVDeployment/SafeRebootTimeouts.h"
+#include "QVDeployment/Options/SafeRebootOptions.h"
+#include "QVDeployment/Options/SafeRebootTimeouts.h"
 #include "support/Raised.h"
 
 #include <gtest/gtest.h>

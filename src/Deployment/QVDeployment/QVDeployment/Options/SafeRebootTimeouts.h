@@ -1,7 +1,7 @@
 #pragma once
 
 #include "QVCore/CDateTime.h"
-#include "QVDeployment/TBuilderState.h"
+#include "QVDeployment/Options/TBuilderState.h"
 
 #include <cstdint>
 #include <memory>

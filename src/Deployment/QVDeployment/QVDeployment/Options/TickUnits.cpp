@@ -1,4 +1,4 @@
-#include "QVDeployment/TickUnits.h"
+#include "QVDeployment/Options/TickUnits.h"
 
 #include "QVCore/CArgumentException.h"
 

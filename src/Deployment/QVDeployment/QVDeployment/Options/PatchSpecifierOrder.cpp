@@ -1,6 +1,6 @@
-#include "QVDeployment/PatchSpecifierOrder.h"
+#include "QVDeployment/Options/PatchSpecifierOrder.h"
 
-#include "QVDeployment/SortUnique.h"
+#include "QVDeployment/Options/SortUnique.h"
 
 #include <cstdint>
 #include <cstring>

@@ -2,7 +2,7 @@
 #include "QVCore/CDateTime.h"
 #include "QVCore/CExceptions.h"
 #include "QVCore/CUri.h"
-#include "QVDeployment/CNonCoreDeploymentOptions.h"
+#include "QVDeployment/Options/CNonCoreDeploymentOptions.h"
 #include "support/Raised.h"
 
 #include <gtest/gtest.h>

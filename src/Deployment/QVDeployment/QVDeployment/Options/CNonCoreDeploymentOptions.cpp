@@ -1,4 +1,4 @@
-#include "QVDeployment/CNonCoreDeploymentOptions.h"
+#include "QVDeployment/Options/CNonCoreDeploymentOptions.h"
 
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CExceptions.h"

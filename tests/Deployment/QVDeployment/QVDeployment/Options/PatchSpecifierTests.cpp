@@ -1,7 +1,7 @@
 #include "QVCore/CArgumentException.h"
-#include "QVDeployment/CMachineManifest.h"
-#include "QVDeployment/PatchSpecifierInfo.h"
-#include "QVDeployment/PatchSpecifierOrder.h"
+#include "QVDeployment/Options/CMachineManifest.h"
+#include "QVDeployment/Options/PatchSpecifierInfo.h"
+#include "QVDeployment/Options/PatchSpecifierOrder.h"
 #include "support/Raised.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 #include "QVCore/CDateTime.h"
 #include "QVCore/CGuid.h"
 #include "QVCore/CUri.h"
-#include "QVDeployment/CCryptoSettings.h"
-#include "QVDeployment/SafeRebootOptions.h"
-#include "QVDeployment/TBuilderState.h"
+#include "QVDeployment/Options/CCryptoSettings.h"
+#include "QVDeployment/Options/SafeRebootOptions.h"
+#include "QVDeployment/Options/TBuilderState.h"
 #include "QVNet/CIPAddress.h"
 
 #include <cstdint>

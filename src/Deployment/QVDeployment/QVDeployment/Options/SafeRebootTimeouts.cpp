@@ -1,8 +1,8 @@
-#include "QVDeployment/SafeRebootTimeouts.h"
+#include "QVDeployment/Options/SafeRebootTimeouts.h"
 
 #include "QVCore/CDateTime.h"
 #include "QVCore/CExceptions.h"
-#include "QVDeployment/TickUnits.h"
+#include "QVDeployment/Options/TickUnits.h"
 
 namespace QVDeployment
 {
