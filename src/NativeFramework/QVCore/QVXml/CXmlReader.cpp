@@ -413,13 +413,25 @@ void CXmlReader::Skip()
     }
     const std::uint32_t endDepth = GetDepth() + 1;
     const std::string name = impl_->RawLocalName();
-    while (Read() != XmlNodeType_None)
+    try
     {
-        if (GetNodeType() == XmlNodeType_EndElement && GetDepth() == endDepth &&
-            name == impl_->RawLocalName())
+        while (Read() != XmlNodeType_None)
         {
-            Read();
-            return;
+            if (GetNodeType() == XmlNodeType_EndElement && GetDepth() == endDepth &&
+                name == impl_->RawLocalName())
+            {
+                Read();
+                return;
+            }
+        }
+    }
+    catch (const CXmlException& e)
+    {
+        // The parser words a truncation after whatever construct it cut; the skip reports it as
+        // its own unexpected end. Other refusals keep the parser's account.
+        if (e.GetCode() != MX_E_INPUTEND)
+        {
+            throw;
         }
     }
     throw CXmlException(MX_E_INPUTEND, std::nullopt, QV_SITE(u"QVXml::CXmlReader::Skip"));

@@ -141,6 +141,8 @@ TEST(CXmlReader, SkipOnTruncatedInputReportsUnexpectedEnd)
         catch (const CXmlException& e)
         {
             EXPECT_EQ(MX_E_INPUTEND, e.GetCode());
+            EXPECT_EQ(u"", e.GetRawMessage());
+            EXPECT_EQ(u"QVXml::CXmlReader::Skip", e.GetFunction());
         }
     }
 }
