@@ -283,7 +283,7 @@ public:
         }
         else
         {
-            SeekToEntryData(name, header, kFunction);
+            SeekToEntryData(name, entry, kFunction);
             raw = std::make_unique<CReadOnlySubStream>(*file_, header.compressedSize);
         }
         if (header.method == kMethodDeflated)
@@ -438,9 +438,11 @@ private:
     }
 
     // Reads and checks the entry's local header and leaves the archive positioned at its data.
-    void SeekToEntryData(const std::u16string& name, const CCentralDirectoryFileHeader& central,
-                         const char16_t* function)
+    // The local header names the entry as its central record does, so that no reader finds
+    // another entry here.
+    void SeekToEntryData(const std::u16string& name, const CEntry& entry, const char16_t* function)
     {
+        const CCentralDirectoryFileHeader& central = entry.header;
         std::uint8_t fixed[CLocalFileHeader::kSize];
         CLocalFileHeader local;
         if (!ReadAt(central.localHeaderOffset, fixed, sizeof fixed))
@@ -449,8 +451,13 @@ private:
         }
         if (!local.Parse(fixed) || (local.flags & kUnsupportedFlags) != 0 || local.method != central.method ||
             local.compressedSize != central.compressedSize ||
-            local.uncompressedSize != central.uncompressedSize ||
+            local.uncompressedSize != central.uncompressedSize || local.nameLength != central.nameLength ||
             (local.method == kMethodStored && local.compressedSize != local.uncompressedSize))
+        {
+            ThrowInvalidEntry(name, function);
+        }
+        std::vector<std::uint8_t> localName(local.nameLength);
+        if (!ReadAll(localName) || !std::equal(localName.begin(), localName.end(), entry.variable.begin()))
         {
             ThrowInvalidEntry(name, function);
         }
@@ -527,7 +534,7 @@ private:
             else
             {
                 // Untouched entries go over as they are, compressed bytes and all.
-                SeekToEntryData(name, entry.header, function);
+                SeekToEntryData(name, entry, function);
                 if (!CopyBytes(*file_, out, entry.header.compressedSize))
                 {
                     ThrowInvalidEntry(name, function);

@@ -543,6 +543,17 @@ TEST_F(CZipArchiveTest, EntryFaultsAreInvalidEntries)
              {
                  b[6] |= 0x08;
              }},
+            // Another name in the local header: readers that go by local headers find another entry.
+            {"local name differs",
+             [](Bytes& b)
+             {
+                 b[30] = 'E';
+             }},
+            {"local name shorter",
+             [](Bytes& b)
+             {
+                 b[26] = 8;
+             }},
             {"unknown method",
              [&](Bytes& b)
              {
@@ -591,6 +602,7 @@ TEST_F(CZipArchiveTest, CentralRecordWithoutNameReadsAsTheEmptyName)
     for (const Case& c : {Case{"nothing after the record", 0}, Case{"extra field only", 9}})
     {
         Bytes nameless = good;
+        nameless[26] = 0; // the local header goes without its name too, as its record does
         nameless[central + 28] = 0;
         nameless[central + 30] = c.extraLength;
         WriteFile(Path("nameless.zip"), nameless);
