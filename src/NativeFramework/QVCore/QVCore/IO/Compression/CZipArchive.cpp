@@ -17,11 +17,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <vector>
 
 namespace QVCore::IO::Compression
 {
@@ -118,7 +120,40 @@ struct CEntry
     // The entry's raw (compressed when the method is not 0) data once it no longer lives in the
     // archive file.
     std::unique_ptr<CFileStream> data;
+    // Where the next record of the archive file starts: the entry's data must end before it.
+    std::uint64_t limit = UINT64_MAX;
 };
+
+// The bytes one record of the archive file takes up at least: an entry's local header with its
+// name and data (its extra field is not known before the local header is read), the central
+// directory, the end record with its comment.
+struct SSpan
+{
+    std::uint64_t start;
+    std::uint64_t end;
+    CEntry* entry; // nullptr for the directory, the end record and records dropped as duplicates
+};
+
+// Refuses records that share bytes: two readers would find different entries in them, and many
+// entries over one piece of data inflate far beyond the archive's size. Gives each entry the
+// start of the record after it as its limit.
+void CheckDisjoint(std::vector<SSpan>& spans, const char16_t* function)
+{
+    std::sort(spans.begin(), spans.end(),
+              [](const SSpan& a, const SSpan& b)
+              { return a.start != b.start ? a.start < b.start : a.end < b.end; });
+    for (std::size_t i = 1; i < spans.size(); ++i)
+    {
+        if (spans[i].start < spans[i - 1].end)
+        {
+            ThrowInvalidArchive(function);
+        }
+        if (spans[i - 1].entry != nullptr)
+        {
+            spans[i - 1].entry->limit = spans[i].start;
+        }
+    }
+}
 } // namespace
 
 class CZipArchive::impl
@@ -398,6 +433,8 @@ private:
         {
             ThrowInvalidArchive(kFunction);
         }
+        std::vector<SSpan> spans;
+        spans.reserve(std::size_t{end_.totalEntries} + 2);
         file_->Seek(end_.centralDirectoryOffset, SeekBegin);
         for (std::uint32_t i = 0; i < end_.totalEntries; ++i)
         {
@@ -432,9 +469,16 @@ private:
             {
                 ThrowInvalidArchive(kFunction);
             }
+            const std::uint64_t start = header.localHeaderOffset;
+            const std::uint64_t end =
+                start + CLocalFileHeader::kSize + header.nameLength + header.compressedSize;
             // The first record of a name wins.
-            entries_.try_emplace(std::move(name), std::move(entry));
+            const auto [kept, inserted] = entries_.try_emplace(std::move(name), std::move(entry));
+            spans.push_back({start, end, inserted ? &kept->second : nullptr});
         }
+        spans.push_back({end_.centralDirectoryOffset, file_->GetPosition(), nullptr});
+        spans.push_back({endPosition, file_->GetLength(), nullptr});
+        CheckDisjoint(spans, kFunction);
     }
 
     // Reads and checks the entry's local header and leaves the archive positioned at its data.
@@ -463,7 +507,7 @@ private:
         }
         const std::uint64_t dataStart = std::uint64_t{central.localHeaderOffset} + CLocalFileHeader::kSize +
                                         local.nameLength + local.extraLength;
-        if (dataStart + local.compressedSize > file_->GetLength())
+        if (dataStart + local.compressedSize > std::min(file_->GetLength(), entry.limit))
         {
             ThrowInvalidEntry(name, function);
         }

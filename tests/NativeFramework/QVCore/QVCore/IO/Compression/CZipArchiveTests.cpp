@@ -486,6 +486,23 @@ TEST_F(CZipArchiveTest, StructuralFaultsAreInvalidArchives)
          {
              b[central + 46] = 0xFF;
          }},
+        {"entry data running into the central directory",
+         [&](Bytes& b)
+         {
+             b[18] = b[22] = b[central + 20] = b[central + 24] = 120;
+         }},
+        {"two records of one local header",
+         [&](Bytes& b)
+         {
+             // Many records over one piece of data inflate far beyond the archive's size.
+             Bytes record(b.begin() + static_cast<std::ptrdiff_t>(central),
+                          b.begin() + static_cast<std::ptrdiff_t>(end));
+             record[46] = 'E'; // another name, so that the record is not dropped as a duplicate
+             b.insert(b.begin() + static_cast<std::ptrdiff_t>(end), record.begin(), record.end());
+             const std::size_t moved = end + record.size();
+             b[moved + 8] = b[moved + 10] = 2;                          // entries
+             b[moved + 12] += static_cast<std::uint8_t>(record.size()); // directory size
+         }},
     };
     for (const Case& c : cases)
     {
