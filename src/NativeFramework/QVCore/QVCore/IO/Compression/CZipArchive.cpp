@@ -368,21 +368,48 @@ private:
     }
 
     // Finds the end record by scanning back from where a record without comment would start.
-    // The scan runs back to the start of the file.
+    // The end record's comment reaches the last byte of the file, so the scan goes back no
+    // further than the longest comment allows. A comment may hold what looks like an end record
+    // that also reaches the last byte: a record whose central directory ends right before it is
+    // preferred to one whose directory does not.
     std::uint64_t FindEndRecord()
     {
         constexpr const char16_t* kFunction = u"QVCore::IO::Compression::CZipArchive::CZipArchive";
+        constexpr std::uint64_t kRecordSize = CEndOfCentralDirectoryRecord::kSize;
         const std::uint64_t length = file_->GetLength();
-        if (length < CEndOfCentralDirectoryRecord::kSize)
+        if (length < kRecordSize)
         {
             ThrowInvalidArchive(kFunction);
         }
+        enum class EFit
+        {
+            None,
+            EndsTheFile,
+            FollowsItsDirectory,
+        };
+        const auto fit = [&](std::uint64_t position)
+        {
+            std::uint8_t fixed[kRecordSize];
+            CEndOfCentralDirectoryRecord record;
+            if (!ReadAt(position, fixed, sizeof fixed) || !record.Parse(fixed) ||
+                position + kRecordSize + record.commentLength != length)
+            {
+                return EFit::None;
+            }
+            return std::uint64_t{record.centralDirectoryOffset} + record.centralDirectorySize == position
+                       ? EFit::FollowsItsDirectory
+                       : EFit::EndsTheFile;
+        };
+        const std::uint64_t lowest =
+            length - kRecordSize - std::min<std::uint64_t>(length - kRecordSize, 0xFFFF);
+        std::optional<std::uint64_t> endsTheFile;
         std::uint8_t window[kScanWindow];
         std::uint32_t word = 0;
-        std::uint64_t end = length - CEndOfCentralDirectoryRecord::kSize + 4;
-        while (end > 0)
+        std::uint64_t end = length - kRecordSize + 4;
+        while (end > lowest)
         {
-            const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(end, sizeof window));
+            const std::size_t size =
+                static_cast<std::size_t>(std::min<std::uint64_t>(end - lowest, sizeof window));
             file_->Seek(static_cast<std::int64_t>(end - size), SeekBegin);
             if (file_->GreedyRead(window, size) != size)
             {
@@ -391,14 +418,28 @@ private:
             for (std::size_t i = size; i-- > 0;)
             {
                 word = (word << 8) | window[i];
-                if (word == CEndOfCentralDirectoryRecord::kSignature)
+                if (word != CEndOfCentralDirectoryRecord::kSignature)
                 {
-                    return end - size + i;
+                    continue;
+                }
+                const std::uint64_t position = end - size + i;
+                const EFit found = fit(position);
+                if (found == EFit::FollowsItsDirectory)
+                {
+                    return position;
+                }
+                if (found == EFit::EndsTheFile && !endsTheFile)
+                {
+                    endsTheFile = position;
                 }
             }
             end -= size;
         }
-        ThrowInvalidArchive(kFunction);
+        if (!endsTheFile)
+        {
+            ThrowInvalidArchive(kFunction);
+        }
+        return *endsTheFile;
     }
 
     bool ReadAt(std::uint64_t position, std::uint8_t* bytes, std::size_t count)
@@ -423,7 +464,7 @@ private:
             ThrowInvalidArchive(kFunction);
         }
         comment_.resize(end_.commentLength);
-        if (!ReadAll(comment_))
+        if (!ReadAll(comment_) || end_.diskNumber != 0 || end_.centralDirectoryDisk != 0)
         {
             ThrowInvalidArchive(kFunction);
         }

@@ -486,6 +486,21 @@ TEST_F(CZipArchiveTest, StructuralFaultsAreInvalidArchives)
          {
              b[central + 46] = 0xFF;
          }},
+        {"bytes after the end record's comment",
+         [](Bytes& b)
+         {
+             b.push_back(0);
+         }},
+        {"end record of another disk",
+         [&](Bytes& b)
+         {
+             b[end + 4] = 1;
+         }},
+        {"central directory on another disk",
+         [&](Bytes& b)
+         {
+             b[end + 6] = 1;
+         }},
         {"entry data running into the central directory",
          [&](Bytes& b)
          {
@@ -600,6 +615,33 @@ TEST_F(CZipArchiveTest, EntryFaultsAreInvalidEntries)
         WriteFile(Path("entry.zip"), good);
         CZipArchive archive(Wide(Path("entry.zip")).c_str(), ZipArchiveMode::Read);
         EXPECT_EQ(100u, ReadEntry(archive, u"entry.txt").size());
+    }
+}
+
+// The end record is the one whose comment reaches the end of the file: a comment may hold what
+// looks like an end record, and taking that one would lose every entry on the next update.
+TEST_F(CZipArchiveTest, EndRecordInsideTheCommentIsPassedOver)
+{
+    const Bytes good = MakeFixture(dir.Path(), false);
+    // A record of no entries at the very end, and one followed by more comment.
+    for (const std::size_t trailing : {0, 5})
+    {
+        SCOPED_TRACE(trailing);
+        Bytes archive = good;
+        const std::size_t end = archive.size() - 22;
+        Bytes comment{0x50, 0x4B, 0x05, 0x06};
+        comment.resize(22 + trailing, 0);
+        archive[end + 20] = static_cast<std::uint8_t>(comment.size());
+        archive.insert(archive.end(), comment.begin(), comment.end());
+        WriteFile(Path("comment.zip"), archive);
+        {
+            CZipArchive update(Wide(Path("comment.zip")).c_str(), ZipArchiveMode::Update);
+            EXPECT_EQ(std::vector<std::u16string>{u"entry.txt"}, update.GetEntryNames());
+            update.Commit();
+        }
+        CZipArchive read(Wide(Path("comment.zip")).c_str(), ZipArchiveMode::Read);
+        EXPECT_EQ(std::vector<std::u16string>{u"entry.txt"}, read.GetEntryNames());
+        EXPECT_EQ(100u, ReadEntry(read, u"entry.txt").size());
     }
 }
 
