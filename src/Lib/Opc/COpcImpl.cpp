@@ -34,7 +34,8 @@ std::u16string NewGuidN()
 
 COpc::impl::impl(std::u16string path, CertificateValidationCallback callback, bool readOnly, bool create,
                  const QVCore::CVersion& version)
-    : path_(std::move(path)), readOnly_(readOnly && !create), callback_(std::move(callback))
+    // An existing package is only ever read: rewriting it would leave its signature stale.
+    : path_(std::move(path)), readOnly_(readOnly || !create), callback_(std::move(callback))
 {
     if (create)
     {
@@ -92,8 +93,7 @@ void COpc::impl::Create(const QVCore::CVersion& version)
 void COpc::impl::Open()
 {
     archive_ = std::make_unique<QVCore::IO::Compression::CZipArchive>(
-        path_.c_str(), readOnly_ ? QVCore::IO::Compression::ZipArchiveMode::Read
-                                 : QVCore::IO::Compression::ZipArchiveMode::Update);
+        path_.c_str(), QVCore::IO::Compression::ZipArchiveMode::Read);
     entryNames_ = archive_->GetEntryNames();
     ReadPackageRelationships();
 
