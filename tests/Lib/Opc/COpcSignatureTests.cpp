@@ -257,6 +257,46 @@ TEST_F(COpcSignatureTests, ListedPartMissingFromTheArchive)
     }
 }
 
+TEST_F(COpcSignatureTests, EmptyOrUndecodableCertificateIsAMalformedElement)
+{
+    const std::string base64 = "QUJD"; // valid Base64 of bytes that are no certificate
+    for (const std::string& replacement : {std::string(), std::string("not Base64!"), base64})
+    {
+        SCOPED_TRACE(replacement);
+        CreateSigned(CPackageSigner::EForm::Pkcs7);
+        std::u16string signaturePart;
+        {
+            COpc package(PackagePath(), nullptr, true, false);
+            signaturePart = package.GetDigitalSignaturesPartName();
+        }
+        QVTest::RewritePackageEntry(PackagePath(), signaturePart,
+                                    [&](Bytes& bytes)
+                                    {
+                                        std::string text(bytes.begin(), bytes.end());
+                                        const std::string open = "<X509Certificate>";
+                                        const auto from = text.find(open);
+                                        const auto to = text.find("</X509Certificate>");
+                                        ASSERT_NE(std::string::npos, from);
+                                        ASSERT_NE(std::string::npos, to);
+                                        text.replace(from + open.size(), to - from - open.size(),
+                                                     replacement);
+                                        bytes.assign(text.begin(), text.end());
+                                    });
+        try
+        {
+            COpc package(
+                PackagePath(), [](const CX509Certificate&) { return true; }, true, false);
+            ADD_FAILURE() << "opened";
+        }
+        catch (const Opc::CContainerException& e)
+        {
+            EXPECT_EQ(QVCore::CString::Format(u"Missing or malformed X509Certificate element in '%s'.",
+                                              PackagePath()),
+                      e.GetRawMessage());
+        }
+    }
+}
+
 TEST_F(COpcSignatureTests, UnsignedPackageFailsAVerifiedOpen)
 {
     {
