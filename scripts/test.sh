@@ -8,6 +8,11 @@ build=build preset=RelWithDebInfo sanitize=OFF
 if [ "${1:-}" = "--sanitize" ]; then
     build=build-asan preset=Debug sanitize=ON
 fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$preset" -DQV_SANITIZE="$sanitize"
+# ccache, when present, lets a fresh clone reuse the objects of earlier builds on this machine.
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$preset" -DQV_SANITIZE="$sanitize" "${launcher[@]}"
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
