@@ -1,6 +1,8 @@
 #include "QVXml/XmlNodePositions.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace QVXml::LibXml
@@ -10,6 +12,7 @@ namespace QVXml::LibXml
 struct SStops
 {
     bool at[256];
+    unsigned char only; // the one stop besides the line breaks, 0 when there are more
 };
 
 namespace
@@ -23,6 +26,7 @@ constexpr SStops MakeStops(std::string_view stops)
     {
         table.at[static_cast<unsigned char>(c)] = true;
     }
+    table.only = stops.size() == 1 ? static_cast<unsigned char>(stops[0]) : 0;
     return table;
 }
 
@@ -34,6 +38,37 @@ constexpr SStops kCommentStops = MakeStops("->");
 constexpr SStops kCDataStops = MakeStops("]>");
 constexpr SStops kPiStops = MakeStops("?>");
 constexpr SStops kTagEndStops = MakeStops(">");
+
+// The first byte from p that the table stops at, or end. Text and attribute values, the bulk of
+// a document, stop at one byte besides the line breaks: those are looked for eight bytes at a time.
+const unsigned char* FindStop(const unsigned char* p, const unsigned char* end, const SStops& stops)
+{
+    if (stops.only != 0)
+    {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u;
+        constexpr std::uint64_t kHighs = 0x8080808080808080u;
+        const auto hasZeroByte = [](std::uint64_t x)
+        {
+            return ((x - kOnes) & ~x & kHighs) != 0;
+        };
+        while (end - p >= 8)
+        {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if (hasZeroByte(word ^ (kOnes * stops.only)) || hasZeroByte(word ^ (kOnes * '\n')) ||
+                hasZeroByte(word ^ (kOnes * '\r')))
+            {
+                break;
+            }
+            p += 8;
+        }
+    }
+    while (p != end && !stops.at[*p])
+    {
+        ++p;
+    }
+    return p;
+}
 
 bool IsSpace(char32_t c)
 {
@@ -138,11 +173,7 @@ void CNodePositions::Scan(std::span<const unsigned char> bytes)
             // going through the state machine.
             if (const SStops* stops = Skippable())
             {
-                const unsigned char* q = p;
-                while (q != end && !stops->at[*q])
-                {
-                    ++q;
-                }
+                const unsigned char* q = FindStop(p, end, *stops);
                 if (q != p)
                 {
                     afterCr_ = false;
