@@ -1,12 +1,75 @@
 #include "QVXml/XmlNodePositions.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
 
 namespace QVXml::LibXml
 {
 
+// The bytes that end a run of bytes that change nothing in one state; line breaks end every run.
+struct SStops
+{
+    bool at[256];
+    unsigned char only; // the one stop besides the line breaks, 0 when there are more
+};
+
 namespace
 {
+constexpr SStops MakeStops(std::string_view stops)
+{
+    SStops table{};
+    table.at[static_cast<unsigned char>('\n')] = true;
+    table.at[static_cast<unsigned char>('\r')] = true;
+    for (const char c : stops)
+    {
+        table.at[static_cast<unsigned char>(c)] = true;
+    }
+    table.only = stops.size() == 1 ? static_cast<unsigned char>(stops[0]) : 0;
+    return table;
+}
+
+constexpr SStops kTextStops = MakeStops("<");
+constexpr SStops kDoubleQuotedStops = MakeStops("\"");
+constexpr SStops kSingleQuotedStops = MakeStops("'");
+constexpr SStops kNameStops = MakeStops(" \t>/=");
+constexpr SStops kCommentStops = MakeStops("->");
+constexpr SStops kCDataStops = MakeStops("]>");
+constexpr SStops kPiStops = MakeStops("?>");
+constexpr SStops kTagEndStops = MakeStops(">");
+
+// The first byte from p that the table stops at, or end. Text and attribute values, the bulk of
+// a document, stop at one byte besides the line breaks: those are looked for eight bytes at a time.
+const unsigned char* FindStop(const unsigned char* p, const unsigned char* end, const SStops& stops)
+{
+    if (stops.only != 0)
+    {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u;
+        constexpr std::uint64_t kHighs = 0x8080808080808080u;
+        const auto hasZeroByte = [](std::uint64_t x)
+        {
+            return ((x - kOnes) & ~x & kHighs) != 0;
+        };
+        while (end - p >= 8)
+        {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if (hasZeroByte(word ^ (kOnes * stops.only)) || hasZeroByte(word ^ (kOnes * '\n')) ||
+                hasZeroByte(word ^ (kOnes * '\r')))
+            {
+                break;
+            }
+            p += 8;
+        }
+    }
+    while (p != end && !stops.at[*p])
+    {
+        ++p;
+    }
+    return p;
+}
+
 bool IsSpace(char32_t c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -102,9 +165,24 @@ void CNodePositions::Scan(std::span<const unsigned char> bytes)
 {
     if (encoding_ == EEncoding::Bytes)
     {
-        for (const unsigned char b : bytes)
+        const unsigned char* p = bytes.data();
+        const unsigned char* const end = p + bytes.size();
+        while (p != end)
         {
-            Step(b);
+            // Most bytes of a document change nothing but the column: run over them without
+            // going through the state machine.
+            if (const SStops* stops = Skippable())
+            {
+                const unsigned char* q = FindStop(p, end, *stops);
+                if (q != p)
+                {
+                    afterCr_ = false;
+                    run_ = 0;
+                    p = q;
+                    continue;
+                }
+            }
+            Step(*p++);
         }
         return;
     }
@@ -122,6 +200,31 @@ void CNodePositions::Scan(std::span<const unsigned char> bytes)
     }
 }
 
+const SStops* CNodePositions::Skippable() const
+{
+    switch (state_)
+    {
+    case EState::Content:
+        return inText_ ? &kTextStops : nullptr;
+    case EState::AttributeValue:
+        return quote_ == '"' ? &kDoubleQuotedStops : &kSingleQuotedStops;
+    case EState::ElementName:
+        return &kNameStops;
+    case EState::AttributeName:
+        return collectName_ ? nullptr : &kNameStops;
+    case EState::Comment:
+        return &kCommentStops;
+    case EState::CData:
+        return &kCDataStops;
+    case EState::Pi:
+        return &kPiStops;
+    case EState::ToClose:
+        return &kTagEndStops;
+    default:
+        return nullptr;
+    }
+}
+
 void CNodePositions::Mark(EKind kind, std::uint32_t line)
 {
     marks_.push_back({kind, line, {}});
@@ -129,7 +232,7 @@ void CNodePositions::Mark(EKind kind, std::uint32_t line)
 
 void CNodePositions::EndAttributeName()
 {
-    if (!marks_.empty() && marks_.back().kind == EKind::StartTag)
+    if (collectName_ && !marks_.empty() && marks_.back().kind == EKind::StartTag)
     {
         marks_.back().attributes.emplace_back(std::move(name_), nameLine_);
     }
@@ -267,9 +370,14 @@ void CNodePositions::Step(char32_t c)
         }
         else if (!IsSpace(c) && c != '/' && c != '=')
         {
+            // Only an attribute on a later line than its tag needs a line of its own.
             name_.clear();
-            AppendUnit(name_, c, wide);
             nameLine_ = line;
+            collectName_ = line != openLine_;
+            if (collectName_)
+            {
+                AppendUnit(name_, c, wide);
+            }
             state_ = EState::AttributeName;
         }
         break;
@@ -279,7 +387,7 @@ void CNodePositions::Step(char32_t c)
             EndAttributeName();
             state_ = c == '>' ? EState::Content : EState::BetweenAttributes;
         }
-        else
+        else if (collectName_)
         {
             AppendUnit(name_, c, wide);
         }

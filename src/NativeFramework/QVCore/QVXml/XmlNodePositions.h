@@ -13,6 +13,8 @@
 namespace QVXml::LibXml
 {
 
+struct SStops;
+
 // libxml2 numbers a node by where its parser stood when it made the node: an end tag gets its
 // start tag's line, a text its last line, a CDATA section the line of the node before it. This
 // light scan of the bytes handed to the parser marks where each node starts instead. The reader
@@ -43,7 +45,7 @@ public:
     std::uint32_t Take(EKind kind);
 
     // The line of the named attribute (qualified name, UTF-8) of the start tag taken last; 0 when
-    // unknown.
+    // unknown or the same as the tag's.
     std::uint32_t AttributeLine(std::string_view name) const;
 
 private:
@@ -51,7 +53,8 @@ private:
     {
         EKind kind;
         std::uint32_t line;
-        std::vector<std::pair<std::string, std::uint32_t>> attributes; // start tags only
+        // Start tags only: the attributes that stand on a later line than the tag.
+        std::vector<std::pair<std::string, std::uint32_t>> attributes;
     };
 
     enum class EState : std::uint8_t
@@ -83,6 +86,8 @@ private:
     void Decide();
     void Scan(std::span<const unsigned char> bytes);
     void Step(char32_t c);
+    // The bytes that end a run the current state may pass over unread, or nullptr.
+    const SStops* Skippable() const;
     void Mark(EKind kind, std::uint32_t line);
     void EndAttributeName();
 
@@ -98,6 +103,7 @@ private:
     char32_t quote_ = 0;
     std::string name_; // a PI target or an attribute name, UTF-8
     std::uint32_t nameLine_ = 0;
+    bool collectName_ = false; // the attribute name being read is kept
     std::deque<SMark> marks_;
     SMark taken_{EKind::Text, 0, {}};
 };
