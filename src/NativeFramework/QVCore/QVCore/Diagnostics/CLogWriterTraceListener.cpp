@@ -249,8 +249,7 @@ void CLogWriterTraceListener::TraceEventCore(const CTraceRecord& record, const s
                                              const std::u16string& message)
 {
     // Formatting needs no lock, so threads format side by side and queue only for the file.
-    std::string line =
-        CString::ToMultiByte(CTraceFormatter::Format(record, sourceName, eventType, id, message));
+    std::string line = CTraceFormatter::FormatUtf8(record, sourceName, eventType, id, message);
     line += "\r\n";
     std::lock_guard lock(impl_->lock);
     if (impl_->stream == nullptr && (impl_->currentPath.empty() || !impl_->Open()))
