@@ -8,14 +8,15 @@ namespace QVWin32
 
 CComInitGuard::CComInitGuard()
 {
-    const std::uint32_t hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    if (static_cast<std::int32_t>(hr) >= 0)
+    const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (hr >= 0)
     {
         uninitialize_ = true;
     }
     else if (hr != RPC_E_CHANGED_MODE)
     {
-        throw CComException(hr, std::nullopt, QV_SITE(u"QVWin32::CComInitGuard::CComInitGuard"));
+        throw CComException(static_cast<std::uint32_t>(hr), std::nullopt,
+                            QV_SITE(u"QVWin32::CComInitGuard::CComInitGuard"));
     }
 }
 

@@ -16,21 +16,21 @@ thread_local SApartment apartment;
 constexpr std::uint32_t kModelMask = COINIT_APARTMENTTHREADED;
 } // namespace
 
-std::uint32_t CoInitializeEx(void* /*reserved*/, std::uint32_t coInit) noexcept
+HRESULT CoInitializeEx(void* /*reserved*/, std::uint32_t coInit) noexcept
 {
     const std::uint32_t model = coInit & kModelMask;
     if (apartment.count == 0)
     {
         apartment.model = model;
         apartment.count = 1;
-        return 0;
+        return S_OK;
     }
     if (apartment.model != model)
     {
         return RPC_E_CHANGED_MODE;
     }
     ++apartment.count;
-    return S_FALSE_;
+    return S_FALSE;
 }
 
 void CoUninitialize() noexcept

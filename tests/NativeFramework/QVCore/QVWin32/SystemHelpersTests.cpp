@@ -93,13 +93,13 @@ TEST(CComInitGuard, UninitialisesOnlyWhatItInitialised)
                 EXPECT_TRUE(inner.WillUninitialize());
             }
             // Both guards undid their own initialisation, so the thread can enter the other model.
-            EXPECT_EQ(0u, QVWin32::CoInitializeEx(nullptr, QVWin32::COINIT_APARTMENTTHREADED));
+            EXPECT_EQ(S_OK, QVWin32::CoInitializeEx(nullptr, QVWin32::COINIT_APARTMENTTHREADED));
             {
                 QVWin32::CComInitGuard guard;
                 EXPECT_FALSE(guard.WillUninitialize());
             }
             // Still in the single-threaded model the thread chose.
-            EXPECT_EQ(QVWin32::S_FALSE_, QVWin32::CoInitializeEx(nullptr, QVWin32::COINIT_APARTMENTTHREADED));
+            EXPECT_EQ(S_FALSE, QVWin32::CoInitializeEx(nullptr, QVWin32::COINIT_APARTMENTTHREADED));
             QVWin32::CoUninitialize();
             QVWin32::CoUninitialize();
         })
