@@ -332,3 +332,29 @@ TEST_F(CDeploymentCatalogTests, SubsetsForTwoMachines)
 }
 
 } // namespace
+
+namespace
+{
+
+// A patch with files in English and German, loaded for an English region only: German was not read.
+TEST_F(CDeploymentCatalogTests, LanguagesNotLoadedArePassedOver)
+{
+    std::vector<PatchSpecifier> unresolved;
+    CDeploymentCatalog catalog = Load({Specifier(Guid(1), kEnglishRegion)}, unresolved);
+    ASSERT_TRUE(unresolved.empty());
+    const CatalogPatch& patch = catalog.GetPatch(Specifier(Guid(1), kEnglishRegion));
+    EXPECT_FALSE(patch.SupportsRegion(kGermanRegion));
+    EXPECT_EQ(u"kb1.exe", patch.GetFileName(kEnglishRegion));
+    // Asked directly, the file's languages still name the one the context lacks.
+    auto lacking = QVTest::Raised<QVCore::CInvalidOperationException>([&] { patch.files[1].GetLanguages(); });
+    ASSERT_TRUE(lacking);
+    EXPECT_EQ(u"No such language in this context.", lacking->GetMessage());
+
+    CDeploymentCatalog subset =
+        catalog.CreateSubset(CMachineManifest(u"m", {Specifier(Guid(1), kEnglishRegion)}, {}, {}));
+    ASSERT_EQ(1u, subset.GetPatches().size());
+    ASSERT_EQ(1u, subset.GetContext()->GetLanguages().size());
+    EXPECT_EQ(u"ENU", subset.GetContext()->GetLanguages()[0].GetShortName());
+}
+
+} // namespace
