@@ -358,3 +358,66 @@ TEST_F(CDeploymentCatalogTests, LanguagesNotLoadedArePassedOver)
 }
 
 } // namespace
+
+namespace
+{
+
+std::unique_ptr<QVCore::IO::CStream> CustomFile(const std::string& xml)
+{
+    auto stream = std::make_unique<QVCore::IO::CReadWriteMemoryStream>();
+    stream->Write(xml.data(), xml.size());
+    stream->Seek(0, QVCore::IO::SeekBegin);
+    return stream;
+}
+
+// Custom patches join the catalog when the first language read for the requested region has one of
+// their legacy names; later languages for the same region are not consulted.
+TEST_F(CDeploymentCatalogTests, CustomPatchesJoinByLegacyLanguageName)
+{
+    const std::u16string swissOnly = u"aaaaaaaa-0000-4000-8000-000000000001";
+    const std::u16string german = u"aaaaaaaa-0000-4000-8000-000000000002";
+    const std::string xml =
+        "<Custom>"
+        "<Patch Name=\"" +
+        CString::ToMultiByte(swissOnly) +
+        "\" SQNumber=\"Q1\">"
+        "<Deployment BaseFilename=\"swiss.exe\"><Language ID=\"SWISSGERMAN\"/></Deployment></Patch>"
+        "<Patch Name=\"" +
+        CString::ToMultiByte(german) +
+        "\" SQNumber=\"Q2\">"
+        "<Deployment BaseFilename=\"german.exe\" DefaultSwitches=\"/s\"><Language "
+        "ID=\"GERMAN\"/></Deployment></Patch>"
+        "</Custom>";
+    const GUID swissKey = QVCore::CGuid::Parse(swissOnly.c_str()).Value();
+    const GUID germanKey = QVCore::CGuid::Parse(german.c_str()).Value();
+    std::vector<std::unique_ptr<QVCore::IO::CStream>> custom;
+    custom.push_back(CustomFile(xml));
+    std::vector<PatchSpecifier> unresolved;
+    CDeploymentCatalog catalog = Load({Specifier(swissKey, kSwissRegion), Specifier(germanKey, kSwissRegion),
+                                       Specifier(germanKey, kEnglishRegion)},
+                                      unresolved, std::move(custom));
+    EXPECT_EQ(Keys({Specifier(swissKey, kSwissRegion), Specifier(germanKey, kEnglishRegion)}),
+              Keys(unresolved));
+    const CatalogPatch& patch = catalog.GetPatch(Specifier(germanKey, kSwissRegion));
+    EXPECT_EQ(u"german_DEU.exe", patch.GetFileName(kSwissRegion));
+    EXPECT_EQ(u"/s", *patch.GetCommandLine(CommandLineKind::Switches));
+    EXPECT_FALSE(patch.action.has_value());
+}
+
+TEST_F(CDeploymentCatalogTests, CustomPatchFileNameMustBePlain)
+{
+    std::vector<std::unique_ptr<QVCore::IO::CStream>> custom;
+    custom.push_back(
+        CustomFile("<Custom><Patch Name=\"aaaaaaaa-0000-4000-8000-000000000002\" SQNumber=\"Q\">"
+                   "<Deployment BaseFilename=\"../../etc/x\"><Language ID=\"GERMAN\"/></Deployment>"
+                   "</Patch></Custom>"));
+    std::vector<PatchSpecifier> unresolved;
+    const GUID key = QVCore::CGuid::Parse(u"aaaaaaaa-0000-4000-8000-000000000002").Value();
+    auto raised = QVTest::Raised<QVCore::CInvalidOperationException>(
+        [&] { Load({Specifier(key, kGermanRegion)}, unresolved, std::move(custom)); });
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(u"Invalid BaseFilename '../../etc/x' for custom patch 'aaaaaaaa-0000-4000-8000-000000000002'",
+              raised->GetMessage());
+}
+
+} // namespace
