@@ -312,7 +312,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
         {
-            times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            times_[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
             if (run.counters.count("rss_growth_MB") != 0)
             {
                 rssGrowth_ = run.counters.at("rss_growth_MB");
@@ -336,7 +336,7 @@ public:
     }
 
 private:
-    std::map<std::string, double> times_;
+    std::map<std::string, std::pair<double, double>> times_; // real, CPU
     double rssGrowth_ = -1;
 };
 
