@@ -114,6 +114,7 @@ SCatalogDescription Description()
     idServicePack.patch.kind = PatchKind::ServicePack;
     d.patches.push_back(idPatch);
     d.patches.push_back(idServicePack);
+    d.deployerCores = {{1, std::vector<std::uint8_t>(64, 0x64)}};
     return d;
 }
 
@@ -418,6 +419,27 @@ TEST_F(CDeploymentCatalogTests, CustomPatchFileNameMustBePlain)
     ASSERT_TRUE(raised);
     EXPECT_EQ(u"Invalid BaseFilename '../../etc/x' for custom patch 'aaaaaaaa-0000-4000-8000-000000000002'",
               raised->GetMessage());
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(CDeploymentCatalogTests, DeployerCoreComesFromTheCatalogFile)
+{
+    std::vector<PatchSpecifier> unresolved;
+    CDeploymentCatalog catalog = Load({Specifier(Guid(2), kEnglishRegion)}, unresolved);
+    EXPECT_EQ(std::vector<std::uint8_t>(64, 0x64), catalog.GetDeployerCoreSourceData(1).GetData());
+    // A subset keeps the file behind it.
+    CDeploymentCatalog subset = catalog.CreateSubset(CMachineManifest(u"m", {Specifier(Guid(2), 1)}, {}, {}));
+    EXPECT_EQ(u"QVDeployerCore64.dll", subset.GetDeployerCoreSourceData(1).GetFileName());
+
+    auto unbacked = QVTest::Raised<QVCore::CInvalidOperationException>(
+        [] { CDeploymentCatalog().GetDeployerCoreSourceData(1); });
+    ASSERT_TRUE(unbacked);
+    EXPECT_EQ(u"Cannot load the deployer core from a catalog that is not backed by a content file.",
+              unbacked->GetMessage());
 }
 
 } // namespace
