@@ -7,6 +7,7 @@
 
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CExceptions.h"
+#include "QVCore/CMessageCatalogue.h"
 #include "QVCore/CString.h"
 #include "QVCore/Diagnostics/CTraceSource.h"
 #include "QVCore/IO/CFile.h"
@@ -132,8 +133,10 @@ Opc::CVersionedContainer& CDeploymentPackageReader::GetContainer()
 {
     if (!impl_)
     {
+        // A moved-from reader holds no package.
         throw QVCore::CInvalidOperationException(
-            std::nullopt, QV_SITE(u"QVDeployment::CDeploymentPackageReader::GetContainer"));
+            QVCore::LoadMessage(QVCore::IDS_HANDLE_INVALID),
+            QV_SITE(u"QVDeployment::CDeploymentPackageReader::GetContainer"));
     }
     return *impl_->container;
 }

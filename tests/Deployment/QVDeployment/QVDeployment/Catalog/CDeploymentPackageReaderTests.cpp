@@ -179,6 +179,17 @@ TEST_F(CDeploymentPackageReaderTests, OpenFailures)
               trace.Messages());
 }
 
+TEST_F(CDeploymentPackageReaderTests, MovedFromReaderHoldsNoPackage)
+{
+    CCatalogWriter::Write(path_, SmallCatalog());
+    CDeploymentPackageReader reader(Path());
+    CDeploymentPackageReader taken(std::move(reader));
+    EXPECT_EQ(1u, taken.ReadUrls({1}).size());
+    auto closed = QVTest::Raised<QVCore::CInvalidOperationException>([&] { reader.ReadUrls({1}); });
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(u"The handle is invalid", closed->GetMessage());
+}
+
 TEST_F(CDeploymentPackageReaderTests, DeployerCoreByArchitecture)
 {
     SCatalogDescription description = SmallCatalog();
