@@ -1,7 +1,9 @@
 // Loading a catalog whose patch-deployment table is about 30 MB of XML (obfuscated), every patch
 // requested, against the raw pipeline over the same part written directly against OpenSSL
 // (DES-CBC), zlib (raw inflate) and a bare xmlTextReader loop, single thread, in the same run. At
-// the end the ratio of the two times is printed, and the resident-set growth during one Load.
+// the end the ratio of the two rates is printed, and the resident-set growth during one Load.
+
+#include "BenchRatio.h"
 
 #include "QVDeployment/Catalog/CDeploymentCatalog.h"
 
@@ -26,8 +28,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iostream>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -255,6 +255,9 @@ void CatalogLoad(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture.xmlSize));
 }
 
+// What CatalogLoadPeakRss measured, for the summary.
+double g_rssGrowthMegabytes = -1;
+
 // The resident set in kB, from /proc/self/statm (pages).
 long ResidentKilobytes()
 {
@@ -297,56 +300,25 @@ void CatalogLoadPeakRss(benchmark::State& state)
         growth = peak - before;
     }
     state.counters["rss_growth_MB"] = static_cast<double>(growth) / 1024.0;
+    g_rssGrowthMegabytes = static_cast<double>(growth) / 1024.0;
 }
 
 BENCHMARK(CatalogLoadPeakRss)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(RawPipeline)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 BENCHMARK(CatalogLoad)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 
-// Prints the usual table, then the ratio of the two timed runs.
-class CRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-        {
-            times_[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-            if (run.counters.count("rss_growth_MB") != 0)
-            {
-                rssGrowth_ = run.counters.at("rss_growth_MB");
-            }
-        }
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto raw = times_.find("RawPipeline/min_time:5.000");
-        const auto load = times_.find("CatalogLoad/min_time:5.000");
-        std::printf("patch-deployment XML: %.1f MB, %zu patches\n",
-                    static_cast<double>(Fixture().xmlSize) / 1e6, kPatchCount);
-        if (raw != times_.end() && load != times_.end())
-        {
-            std::printf("CatalogLoad / RawPipeline: %.2fx (target: at most 1.0x)\n",
-                        load->second / raw->second);
-        }
-        std::printf("peak resident-set growth during Load: %.1f MB (target: at most 64 MB)\n", rssGrowth_);
-    }
-
-private:
-    std::map<std::string, std::pair<double, double>> times_; // real, CPU
-    double rssGrowth_ = -1;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    CRatioReporter reporter;
+    QVBench::CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("patch-deployment XML: %.1f MB, %zu patches\n", static_cast<double>(Fixture().xmlSize) / 1e6,
+                kPatchCount);
+    // Both process the same XML, so the ratio of their rates is the raw pipeline's time over Load's.
+    reporter.PrintRatio("CatalogLoad throughput / RawPipeline throughput", "CatalogLoad", "RawPipeline", 1.0);
+    std::printf("peak resident-set growth during Load: %.1f MB (target <= 64)\n", g_rssGrowthMegabytes);
     benchmark::Shutdown();
     return 0;
 }

@@ -58,8 +58,9 @@ TEST(CPEModule, LoadsALibraryAndFindsItsEntryPoint)
     EXPECT_FALSE(module.IsBorrowed());
     auto answer = reinterpret_cast<int (*)()>(module.GetProcAddress("QvTestAnswer"));
     EXPECT_EQ(42, answer());
-    EXPECT_EQ(U16(std::filesystem::canonical(FixtureModule("libqvtest_module_versioned.so"))),
-              module.GetModuleFileNameW());
+    EXPECT_EQ(
+        U16(std::filesystem::absolute(FixtureModule("libqvtest_module_versioned.so")).lexically_normal()),
+        module.GetModuleFileNameW());
 
     auto missing = QVTest::Raised<CWin32Exception>([&] { module.GetProcAddress("NoSuchEntry"); });
     ASSERT_TRUE(missing);
@@ -77,6 +78,14 @@ TEST(CPEModule, VersionComesFromTheNoteOrIsAbsent)
     QVCore::CVersion version;
     ASSERT_TRUE(versioned.GetVersion(version));
     EXPECT_EQ(QVCore::CVersion(2, 5, 300, 7), version);
+
+    // The packager library carries the project's version.
+    CPEModule packager;
+    packager.Load(U16(QVTest::LibraryPath()).c_str());
+    ASSERT_TRUE(packager.GetVersion(version));
+    EXPECT_EQ(QVCore::CVersion(QV_VERSION_MAJOR, QV_VERSION_MINOR, QV_VERSION_BUILD, QV_VERSION_REVISION),
+              version);
+    EXPECT_NE(nullptr, packager.GetProcAddress("CreatePackager"));
 
     CPEModule plain;
     plain.Load(U16(FixtureModule("libqvtest_module_plain.so")).c_str());
