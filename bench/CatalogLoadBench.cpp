@@ -304,8 +304,8 @@ void CatalogLoadPeakRss(benchmark::State& state)
 }
 
 BENCHMARK(CatalogLoadPeakRss)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(RawPipeline)->Unit(benchmark::kMillisecond)->MinTime(5.0);
-BENCHMARK(CatalogLoad)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+BENCHMARK(RawPipeline)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
+BENCHMARK(CatalogLoad)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
 
 } // namespace
 
@@ -317,6 +317,7 @@ int main(int argc, char** argv)
     std::printf("patch-deployment XML: %.1f MB, %zu patches\n", static_cast<double>(Fixture().xmlSize) / 1e6,
                 kPatchCount);
     // Both process the same XML, so the ratio of their rates is the raw pipeline's time over Load's.
+    // Rates are taken over elapsed time: Load decodes on a second thread, which CPU time would hide.
     reporter.PrintRatio("CatalogLoad throughput / RawPipeline throughput", "CatalogLoad", "RawPipeline", 1.0);
     std::printf("peak resident-set growth during Load: %.1f MB (target <= 64)\n", g_rssGrowthMegabytes);
     benchmark::Shutdown();
