@@ -344,6 +344,16 @@ TEST(CatalogTablesTests, CertificatesWithClosingTagsAndEmptyFields)
     const std::string xml =
         R"(<vendorCertificates><vendor id="1"><allowedCertificates validationRule="SpecificList"><certificate field="Subject" value="a"></certificate></allowedCertificates></vendor></vendorCertificates>)";
     EXPECT_EQ(1u, Vendors(xml, {1}).size());
+    // An indented list: the white space between certificates does not end it.
+    const std::string indented =
+        "<vendorCertificates>\n <vendor id=\"1\">\n  <allowedCertificates "
+        "validationRule=\"SpecificList\">\n   <certificate field=\"Subject\" value=\"a\"/>\n"
+        "   <certificate field=\"Issuer\" value=\"b\"/>\n  </allowedCertificates>\n </vendor>\n"
+        "</vendorCertificates>";
+    auto rules = Vendors(indented, {1});
+    ASSERT_EQ(1u, rules.size());
+    EXPECT_EQ(std::vector<std::u16string>({u"a"}), rules[0].subjects);
+    EXPECT_EQ(std::vector<std::u16string>({u"b"}), rules[0].issuers);
     EXPECT_EQ(
         "Unrecognized 'field' string '' specified in the vendorCertificates part.",
         MessageOf(
