@@ -394,7 +394,10 @@ void COpc::impl::WriteSignaturePart(const CSigningInfo* signingInfo)
     std::vector<CManifestReference> references;
     for (const auto& [name, info] : m_partNameToInfoMap)
     {
-        if (info.hasDigest && QVCore::CompareOrdinalIgnoreCase(name, Names::ContentTypesPart) != 0)
+        // The signature part cannot hold its own digest: a listed one would be the stale digest of
+        // the document being replaced.
+        if (info.hasDigest && QVCore::CompareOrdinalIgnoreCase(name, Names::ContentTypesPart) != 0 &&
+            QVCore::CompareOrdinalIgnoreCase(name, signaturePart) != 0)
         {
             references.push_back({name, GetContentType(name), info.digestAlgorithm, info.digest});
         }

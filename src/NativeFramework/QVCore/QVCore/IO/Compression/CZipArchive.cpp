@@ -583,6 +583,17 @@ private:
                 CWin32Exception::ThrowLastError(path_, QV_SITE(kFunction));
             }
         }
+        catch (const CWin32Exception& e)
+        {
+            out.reset();
+            std::remove(partName.c_str());
+            // A failed write (a full disk, a size limit) says nothing of where it was writing.
+            if (e.GetRawMessage().empty())
+            {
+                throw CWin32Exception(e.GetCode(), path_, QV_SITE(kFunction));
+            }
+            throw;
+        }
         catch (...)
         {
             out.reset();

@@ -5,6 +5,7 @@
 #include "QVCore/IO/Compression/CZipArchive.h"
 #include "QVCore/IO/Compression/Crc32.h"
 #include "QVWin32/CWin32Exception.h"
+#include "support/Shell.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -50,27 +51,7 @@ Bytes Text(const std::string& text)
     return Bytes(text.begin(), text.end());
 }
 
-// Runs a shell command; returns its exit status and standard output.
-int Shell(const std::string& command, std::string* output = nullptr)
-{
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-    {
-        return -1;
-    }
-    std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) != 0;)
-    {
-        text.append(buffer, n);
-    }
-    const int status = ::pclose(pipe);
-    if (output != nullptr)
-    {
-        *output = text;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using QVTest::Shell;
 
 // Runs a Python 3 program (passed through a file, so no quoting gets in the way).
 int Python(const fs::path& dir, const std::string& program, std::string* output = nullptr)
