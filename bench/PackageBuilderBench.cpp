@@ -173,7 +173,7 @@ void BM_PythonZipfileAndHashlib(benchmark::State& state)
     const fs::path xml = WorkDir() / "xml";
     fs::create_directories(xml);
     {
-        auto builder = bench.Builder(false, WorkDir() / "none");
+        auto builder = bench.Builder(false, fs::path());
         bench.Build(*builder, xml / "reference.zip");
     }
     const fs::path script = WorkDir() / "package.py";
