@@ -3,6 +3,7 @@
 // the archive), so the target is half the throughput of cp. The growth of the peak resident set
 // during the archive's work shows that entries are never held whole in memory.
 
+#include "BenchRatio.h"
 #include "QVCore/CString.h"
 #include "QVCore/IO/Compression/CZipArchive.h"
 
@@ -132,36 +133,14 @@ void BM_ZipAddStoredAndCommit(benchmark::State& state)
 BENCHMARK(BM_CopyWithCp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ZipAddStoredAndCommit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-class CRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& report) override
-    {
-        ConsoleReporter::ReportRuns(report);
-        for (const Run& run : report)
-        {
-            const auto found = run.counters.find("bytes_per_second");
-            if (found != run.counters.end())
-            {
-                rates[run.run_name.function_name] = found->second;
-            }
-        }
-    }
-    std::map<std::string, double> rates;
-};
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    CRatioReporter reporter;
+    QVBench::CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     fs::remove_all(WorkDir());
-    const auto ours = reporter.rates.find("BM_ZipAddStoredAndCommit");
-    const auto cp = reporter.rates.find("BM_CopyWithCp");
-    if (ours != reporter.rates.end() && cp != reporter.rates.end() && cp->second > 0)
-    {
-        std::printf("AddEntry stored + Commit / cp: %.3f (target >= 0.5)\n", ours->second / cp->second);
-    }
+    reporter.PrintRatio("AddEntry stored + Commit / cp", "BM_ZipAddStoredAndCommit", "BM_CopyWithCp", 0.5);
     return 0;
 }
