@@ -40,6 +40,18 @@ public:
         }
     }
 
+    // For two benchmarks over the same bytes: prints "<label>: <time of ours / time of theirs>
+    // (target <= <target>)" when both ran.
+    void PrintTimeRatio(const char* label, const char* ours, const char* theirs, double target) const
+    {
+        const auto a = rates_.find(ours);
+        const auto b = rates_.find(theirs);
+        if (a != rates_.end() && b != rates_.end() && a->second > 0)
+        {
+            std::printf("%s: %.3f (target <= %.1f)\n", label, b->second / a->second, target);
+        }
+    }
+
 private:
     std::map<std::string, double> rates_;
 };
