@@ -114,6 +114,18 @@ struct IDeployerCore2 : IUnknown
 
 #undef QV_DEPLOYER_UNUSED_SLOTS
 
+// For cores: fills the slots the packager never calls.
+template <class TInterface>
+struct TUnusedDeployerSlots : TInterface
+{
+    HRESULT Unused4() override { return E_NOTIMPL; }
+    HRESULT Unused5() override { return E_NOTIMPL; }
+    HRESULT Unused6() override { return E_NOTIMPL; }
+    HRESULT Unused7() override { return E_NOTIMPL; }
+    HRESULT Unused8() override { return E_NOTIMPL; }
+    HRESULT Unused9() override { return E_NOTIMPL; }
+};
+
 // The one export of a core library, looked up by this name.
 constexpr const char* kCreateDeployerExport = "CreateDeployer";
 using CreateDeployerFunction = HRESULT (*)(const IID* iid, void** object);
