@@ -3,6 +3,7 @@
 #include "QVCore/IO/CMemoryStream.h"
 #include "SignedFileLayout.h"
 #include "VendorRule.h"
+#include "support/FileBytes.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestPaths.h"
 
@@ -21,18 +22,6 @@ namespace
 {
 
 const fs::path kSamples = QV_SIGNED_SAMPLES;
-
-std::vector<std::uint8_t> ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const fs::path& path, const std::vector<std::uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 Verdict Judge(const fs::path& path, const VendorRule& rule = {})
 {
@@ -78,10 +67,10 @@ TEST(AuthenticodeSignature, VerdictsUnderAllOsTrustedAgreeWithOsslsigncode)
     // One changed byte inside the signed image of each format.
     auto tamper = [&](const char* name, std::size_t offset)
     {
-        std::vector<std::uint8_t> bytes = ReadAll(kSamples / name);
+        std::vector<std::uint8_t> bytes = QVTest::ReadFileBytes(kSamples / name);
         bytes.at(offset) ^= 0x5A;
         const fs::path path = temp.Path() / (std::string("tampered-") + name);
-        WriteAll(path, bytes);
+        QVTest::WriteFileBytes(path, bytes);
         return path;
     };
     const fs::path tamperedExe = tamper("a-signed.exe", fs::file_size(kSamples / "sample.exe") / 2);
@@ -153,8 +142,8 @@ TEST(AuthenticodeSignature, SpecificListMatchesSubjectAndIssuerByNameOrCommonNam
 
 TEST(AuthenticodeSignature, HostileFilesAreRefusedWithAReason)
 {
-    const std::vector<std::uint8_t> exe = ReadAll(kSamples / "a-signed.exe");
-    const std::vector<std::uint8_t> cab = ReadAll(kSamples / "a-signed.cab");
+    const std::vector<std::uint8_t> exe = QVTest::ReadFileBytes(kSamples / "a-signed.exe");
+    const std::vector<std::uint8_t> cab = QVTest::ReadFileBytes(kSamples / "a-signed.cab");
     const std::size_t entry = SecurityEntryOffset(exe);
     const std::uint32_t tableOffset = GetU32(exe, entry);
     const std::uint32_t cabSignature = GetU32(cab, 44);

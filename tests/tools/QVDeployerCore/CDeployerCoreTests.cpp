@@ -1,6 +1,7 @@
 #include "QVCore/CString.h"
 #include "QVDeployment/DeployerClient/CDeployerClient.h"
 #include "support/Catalog/CCatalogWriter.h"
+#include "support/FileBytes.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestPaths.h"
 #include "support/TestPki.h"
@@ -18,12 +19,6 @@ namespace
 {
 
 const fs::path kSamples = QV_SIGNED_SAMPLES;
-
-std::vector<std::uint8_t> ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::u16string Wide(const fs::path& path)
 {
@@ -66,7 +61,7 @@ TEST(CDeployerCore, JudgesPatchFilesByTheirVendorRules)
     QVTest::CScopedEnvironment trusted("QV_TRUSTED_ROOTS", roots.string());
 
     QVTest::SCatalogDescription description;
-    const std::vector<std::uint8_t> core = ReadAll(QV_REFERENCE_CORE);
+    const std::vector<std::uint8_t> core = QVTest::ReadFileBytes(QV_REFERENCE_CORE);
     description.deployerCores = {{0, core}, {1, core}, {2, core}};
     description.patches = {Entry(1, 10), Entry(2, 20), Entry(3, std::nullopt), Entry(4, 30)};
     description.vendorCriteria = {

@@ -6,6 +6,7 @@
 #include "QVWin32/CWin32Exception.h"
 #include "support/CMemoryTraceListener.h"
 #include "support/Catalog/CCatalogWriter.h"
+#include "support/FileBytes.h"
 #include "support/Raised.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestPaths.h"
@@ -25,12 +26,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-
-std::vector<std::uint8_t> ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::u16string Wide(const fs::path& path)
 {
@@ -52,8 +47,8 @@ protected:
                      QVTest::ECatalogSignature signature = QVTest::ECatalogSignature::Pkcs7)
     {
         QVTest::SCatalogDescription description;
-        description.deployerCores[0] = ReadAll(QV_TEST_CORE_PLAIN);
-        description.deployerCores[2] = ReadAll(QV_TEST_CORE_PLAIN);
+        description.deployerCores[0] = QVTest::ReadFileBytes(QV_TEST_CORE_PLAIN);
+        description.deployerCores[2] = QVTest::ReadFileBytes(QV_TEST_CORE_PLAIN);
         if (x64Core)
         {
             description.deployerCores[1] = *x64Core;
@@ -62,7 +57,7 @@ protected:
         QVTest::CCatalogWriter::Write(path, description, signature, &QVTest::CTestPki::Shared().Signer());
         return path;
     }
-    fs::path Catalog(const char* core) { return Catalog(ReadAll(core)); }
+    fs::path Catalog(const char* core) { return Catalog(QVTest::ReadFileBytes(core)); }
 
     std::vector<std::string> Recorded() const
     {
@@ -209,7 +204,7 @@ TEST_F(CDeployerClientTest, TracesTheCoreVersionOrItsAbsence)
 
 TEST_F(CDeployerClientTest, ThirtyTwoBitCoreFailsWith193AndBothTraces)
 {
-    std::vector<std::uint8_t> core = ReadAll(QV_TEST_CORE_VERSIONED);
+    std::vector<std::uint8_t> core = QVTest::ReadFileBytes(QV_TEST_CORE_VERSIONED);
     core.at(4) = 1; // ELFCLASS32
     const fs::path catalog = Catalog(core);
     QVTest::CTraceCapture capture(CTraceSource::Deploy, SourceLevels::Error);
@@ -235,7 +230,8 @@ TEST_F(CDeployerClientTest, CatalogsThatCannotSupplyACoreAreRefused)
     const fs::path empty = Catalog(std::vector<std::uint8_t>{});
     EXPECT_EQ(message(empty), "Catalog '" + empty.string() +
                                   "' is does not contain required DLL binary 'QVDeployerCore64.dll'");
-    const fs::path unsigned_ = Catalog(ReadAll(QV_TEST_CORE_VERSIONED), QVTest::ECatalogSignature::None);
+    const fs::path unsigned_ =
+        Catalog(QVTest::ReadFileBytes(QV_TEST_CORE_VERSIONED), QVTest::ECatalogSignature::None);
     EXPECT_EQ(message(unsigned_),
               "Catalog '" + unsigned_.string() + "' is not signed: its deployer core will not be loaded.");
     EXPECT_FALSE(fs::exists(core_));
