@@ -5,6 +5,7 @@
 #include "QVCore/CGuid.h"
 #include "QVCore/Diagnostics/CTraceScope.h"
 #include "QVPackager/ArgumentChecks.h"
+#include "QVPackager/DeployInterpreterExtraction.h"
 #include "QVPackager/PatchSpecifierKey.h"
 
 #include <atomic>
@@ -381,12 +382,7 @@ HRESULT CPackager::ExtractDeployInterpreter(const char16_t* catalogPath, const c
         return RejectArgument(kExtractDeployInterpreter, u"'extractPath' is empty.");
     }
     return impl_->Guarded(kExtractDeployInterpreter,
-                          [&]
-                          {
-                              throw QVCore::CNotImplementedException(
-                                  u"Reading the deployer core from a catalog",
-                                  QV_SITE(kExtractDeployInterpreter));
-                          });
+                          [&] { QVPackager::ExtractDeployInterpreter(catalogPath, extractPath); });
 }
 
 template <class TManifest, class TOptions>

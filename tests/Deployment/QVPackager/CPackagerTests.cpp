@@ -375,14 +375,18 @@ TEST(CPackager, UnbuiltBodiesAnswerNotImplemented)
     InitializeParameters92 parameters92{};
     parameters92.CatalogPath = u"catalog.cab";
     EXPECT_EQ(E_NOTIMPL, p92->Initialize(&parameters92));
-    EXPECT_EQ(E_NOTIMPL, p4->ExtractDeployInterpreter(u"catalog.cab", u"out"));
+    // Extraction needs no Initialize: a missing catalog is the reader's invalid operation.
+    EXPECT_EQ(kNotInitialized, p4->ExtractDeployInterpreter(u"catalog.cab", u"out"));
     const auto messages = capture.Messages();
     ASSERT_EQ(3u, messages.size());
     EXPECT_EQ("QVPackager::CPackager::Initialize not-implemented: 'Loading the patch catalog': the method "
               "'QVPackager::CPackager::Initialize' is not implemented",
               messages[0]);
     EXPECT_EQ(messages[0], messages[1]);
-    EXPECT_EQ(0u, messages[2].rfind("QVPackager::CPackager::ExtractDeployInterpreter not-implemented: ", 0));
+    EXPECT_EQ(
+        "QVPackager::CPackager::ExtractDeployInterpreter invalid operation: Catalog file 'catalog.cab' not "
+        "found.",
+        messages[2]);
     // A failed Initialize leaves the object uninitialised.
     const char16_t* name = nullptr;
     const PatchSpecifier patch{};
