@@ -24,13 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
-    QVFuzz::Try([&] {
-        QVCore::IO::CReadOnlyRefMemoryStream stream(data, size);
-        const QVDeployerCore::AuthenticodeSignature signature = QVDeployerCore::ReadAuthenticodeSignature(stream);
-        if (!signature.intact && signature.failure.empty())
+    QVFuzz::Try(
+        [&]
         {
-            std::abort();
-        }
-    });
+            QVCore::IO::CReadOnlyRefMemoryStream stream(data, size);
+            const QVDeployerCore::AuthenticodeSignature signature =
+                QVDeployerCore::ReadAuthenticodeSignature(stream);
+            if (!signature.intact && signature.failure.empty())
+            {
+                std::abort();
+            }
+        });
     return 0;
 }
