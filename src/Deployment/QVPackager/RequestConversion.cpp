@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <span>
+#include <type_traits>
 
 namespace QVPackager
 {
@@ -47,6 +48,77 @@ QVNet::CIPAddress Address(const QV_BYTES& address)
 std::uint8_t PostDeployRebootVariant(std::uint32_t switches)
 {
     return (switches & kSwitchPostDeployRebootVariant) != 0 ? 3 : 1;
+}
+
+QVDeployment::PatchSpecifierInfo Info(const PatchToDeploy& patch, std::optional<std::u16string> instanceName,
+                                      std::int64_t statusId)
+{
+    QVDeployment::PatchSpecifierInfo info{patch.Patch, std::move(instanceName), std::nullopt, statusId};
+    if (patch.FileNameOverride)
+    {
+        info.fileNameOverride = patch.FileNameOverride;
+    }
+    return info;
+}
+
+// The groups of IPackager4: each target's info, then its prerequisites' infos with the group's
+// status ID.
+std::vector<QVDeployment::PatchGroup> ConvertGroups(const PackageManifest4& manifest,
+                                                    std::vector<QVDeployment::PatchSpecifierInfo>& infos)
+{
+    std::vector<QVDeployment::PatchGroup> groups;
+    for (const GroupPatchToDeploy& group :
+         Items(manifest.GroupPatchesToDeploy, manifest.GroupPatchesToDeployCount, u"GroupPatchesToDeploy"))
+    {
+        infos.push_back(Info(group.Target, std::nullopt, group.Target.StatusId));
+        QVDeployment::PatchGroup converted{group.Target.Patch, {}};
+        for (const PatchToDeploy& prerequisite :
+             Items(group.Prerequisites, group.PrerequisitesCount, u"Prerequisites"))
+        {
+            infos.push_back(Info(prerequisite, std::nullopt, group.Target.StatusId));
+            converted.prerequisites.push_back(prerequisite.Patch);
+        }
+        QVDeployment::SortAndDeduplicate(converted.prerequisites);
+        groups.push_back(std::move(converted));
+    }
+    return groups;
+}
+
+template <class TManifest>
+SConvertedManifest ConvertManifestRecord(const TManifest& manifest)
+{
+    std::vector<QVDeployment::PatchSpecifierInfo> infos;
+    std::vector<PatchSpecifier> machinePatches;
+    for (const PatchToDeploy& patch :
+         Items(manifest.PatchesToDeploy, manifest.PatchesToDeployCount, u"PatchesToDeploy"))
+    {
+        infos.push_back(Info(patch, std::nullopt, patch.StatusId));
+        machinePatches.push_back(patch.Patch);
+    }
+    std::vector<QVDeployment::CProductInstancePatches> instances;
+    for (const InstancePatchesToDeploy& instance :
+         Items(manifest.InstancePatches, manifest.InstancePatchesCount, u"InstancePatches"))
+    {
+        const std::u16string name = OrEmpty(instance.InstanceName);
+        std::vector<PatchSpecifier> patches;
+        for (const PatchToDeploy& patch : Items(instance.Patches, instance.PatchesCount, u"Patches"))
+        {
+            infos.push_back(Info(patch, name, patch.StatusId));
+            patches.push_back(patch.Patch);
+        }
+        QVDeployment::SortAndDeduplicate(patches);
+        instances.emplace_back(name, std::move(patches));
+    }
+    std::vector<QVDeployment::PatchGroup> groups;
+    if constexpr (std::is_same_v<TManifest, PackageManifest4>)
+    {
+        groups = ConvertGroups(manifest, infos);
+    }
+    QVDeployment::SortAndDeduplicate(machinePatches);
+    QVDeployment::SortAndDeduplicate(infos);
+    return {QVDeployment::CMachineManifest(OrEmpty(manifest.MachineName), std::move(machinePatches),
+                                           std::move(instances), std::move(groups)),
+            std::move(infos)};
 }
 
 template <class TOptions>
@@ -179,6 +251,16 @@ CNonCoreDeploymentOptions BuildNonCoreOptions(const TOptions& options)
     return builder.Build();
 }
 } // namespace
+
+SConvertedManifest ConvertManifest(const PackageManifest& manifest)
+{
+    return ConvertManifestRecord(manifest);
+}
+
+SConvertedManifest ConvertManifest(const PackageManifest4& manifest)
+{
+    return ConvertManifestRecord(manifest);
+}
 
 QVDeployment::CCoreDeploymentOptions ConvertCoreOptions(std::uint32_t switches,
                                                         const char16_t* additionalMsiOptions)
