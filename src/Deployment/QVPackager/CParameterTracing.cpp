@@ -1,11 +1,17 @@
 #include "QVPackager/CParameterTracing.h"
 
+#include "QVCore/CEnvironment.h"
 #include "QVCore/CException.h"
+#include "QVCore/CExceptions.h"
 #include "QVCore/CGuid.h"
 #include "QVCore/CString.h"
 #include "QVCore/Diagnostics/CTraceSource.h"
 #include "QVNet/CIPAddress.h"
 #include "QVPackager/MaskedUri.h"
+#include "QVWin32/COSVersion.h"
+#include "QVWin32/CPEModule.h"
+
+#include <sys/auxv.h>
 
 #include <span>
 #include <string>
@@ -18,6 +24,7 @@ namespace
 using QVCore::Diagnostics::CTraceSource;
 using QVCore::Diagnostics::TraceEventType;
 
+constexpr const char16_t* kPreamble = u"QVPackager::CParameterTracing::TraceLogPreamble";
 constexpr const char16_t* kRawParams = u"QVPackager::CParameterTracing::TraceRawParams";
 constexpr const char16_t* kManifest = u"`anonymous-namespace'::TracePackageManifestCommonImpl";
 constexpr const char16_t* kOptions = u"`anonymous-namespace'::TraceDeploymentOptionsCommonImpl";
@@ -293,6 +300,47 @@ void TraceDeploymentOptions(const TOptions& options)
     }
 }
 
+#define QV_PREAMBLE_TRACE(...)                                                                               \
+    QV_TRACE(CTraceSource::Packager, TraceEventType::Information, kPreamble, __VA_ARGS__)
+
+// Any address inside this library's image.
+const int kInThisImage = 0;
+
+void TraceHostProgram() noexcept
+{
+    try
+    {
+        // The entry point lies in the main program, whatever loaded this library.
+        const auto program =
+            QVWin32::CPEModule::FromAddress(reinterpret_cast<const void*>(::getauxval(AT_ENTRY)));
+        QVCore::CVersion version;
+        if (program.GetVersion(version))
+        {
+            QV_PREAMBLE_TRACE(u"Module '%s', version '%s', has loaded the packager.",
+                              program.GetModuleFileNameW(), version.ToString());
+        }
+    }
+    catch (...)
+    {
+        // The host's version is information only.
+    }
+}
+
+void TraceSystem() noexcept
+{
+    try
+    {
+        const QVWin32::COSVersion os;
+        QV_PREAMBLE_TRACE(u"OS version %lu.%lu.%lu, service pack '%s'", os.GetMajorVersion(),
+                          os.GetMinorVersion(), os.GetBuildNumber(), os.GetServicePack());
+        QV_PREAMBLE_TRACE(u"Current directory = '%s'.", QVCore::CEnvironment::GetCurrentDirectoryW());
+    }
+    catch (...)
+    {
+        // A deleted current directory must not fail the Initialize being traced.
+    }
+}
+
 // Runs a dump only when its lines would be written, and keeps a failing listener or formatter
 // from failing the call that is being traced.
 template <class TDump>
@@ -326,6 +374,34 @@ void TraceRequest(const TManifest& manifest, const char16_t* packagePath, const 
         });
 }
 } // namespace
+
+void CParameterTracing::TraceLogPreamble()
+{
+    const std::u16string asterisks(71, u'*');
+    QV_PREAMBLE_TRACE(u"%s", asterisks);
+    QV_PREAMBLE_TRACE(u"                                Trace started");
+    QV_PREAMBLE_TRACE(u"%s", asterisks);
+    if (CTraceSource::Packager.ShouldTrace(TraceEventType::Information))
+    {
+        TraceHostProgram();
+    }
+
+    const auto packager = QVWin32::CPEModule::FromAddress(&kInThisImage);
+    QVCore::CVersion version;
+    if (!packager.GetVersion(version))
+    {
+        QV_TRACE(CTraceSource::Packager, TraceEventType::Error, kPreamble,
+                 u"Packager DLL '%s' has no version resource!", packager.GetModuleFileNameW());
+        throw QVCore::CInvalidOperationException(u"QVPackager.dll has no version resource.",
+                                                 QV_SITE(kPreamble));
+    }
+    QV_PREAMBLE_TRACE(u"'%s' loaded, version: %s.", packager.GetModuleFileNameW(), version.ToString());
+
+    if (CTraceSource::Packager.ShouldTrace(TraceEventType::Information))
+    {
+        TraceSystem();
+    }
+}
 
 void CParameterTracing::TraceRawParams(const InitializeParameters& parameters)
 {

@@ -15,6 +15,11 @@ class CParameterTracing
 public:
     CParameterTracing() = delete;
 
+    // The banner of an Initialize: the host program and the packager library with their versions,
+    // the OS version and the current directory. A packager library without a version raises
+    // CInvalidOperationException, whatever the trace level.
+    static void TraceLogPreamble();
+
     static void TraceRawParams(const InitializeParameters& parameters);
 
     // One build request: the manifest (with the patch groups of IPackager4), the options of that

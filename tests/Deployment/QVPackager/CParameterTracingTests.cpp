@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/utsname.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -45,6 +50,44 @@ TEST(MaskUriPassword, OnlyThePasswordOfTheUserInformationIsMasked)
         EXPECT_EQ(std::u16string(masked), QVPackager::MaskUriPassword(uri))
             << QVCore::CString::ToMultiByte(uri);
     }
+}
+
+TEST(CParameterTracing, PreambleNamesProgramLibraryVersionsSystemAndDirectory)
+{
+    // Linked into this test program, the packager's image is the program itself.
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+    char version[32];
+    std::snprintf(version, sizeof version, "%d.%d.%d.%d", QV_VERSION_MAJOR, QV_VERSION_MINOR,
+                  QV_VERSION_BUILD, QV_VERSION_REVISION);
+    utsname system{};
+    ASSERT_EQ(0, uname(&system));
+    const std::regex os(R"(OS version \d+\.\d+\.\d+, service pack '')");
+
+    CTraceCapture capture(CTraceSource::Packager, SourceLevels::Information);
+    CParameterTracing::TraceLogPreamble();
+    const auto messages = capture.Messages();
+    ASSERT_EQ(7u, messages.size());
+    EXPECT_EQ(std::string(71, '*'), messages[0]);
+    EXPECT_EQ("                                Trace started", messages[1]);
+    EXPECT_EQ(messages[0], messages[2]);
+    EXPECT_EQ("Module '" + program + "', version '" + version + "', has loaded the packager.", messages[3]);
+    EXPECT_EQ("'" + program + "' loaded, version: " + version + ".", messages[4]);
+    EXPECT_TRUE(std::regex_match(messages[5], os)) << messages[5];
+    EXPECT_EQ(0u, std::string(system.release).rfind(messages[5].substr(11, messages[5].find(',') - 11), 0))
+        << messages[5] << " / " << system.release;
+    EXPECT_EQ("Current directory = '" + std::filesystem::current_path().string() + "'.", messages[6]);
+    for (const auto& entry : capture.Listener().Entries())
+    {
+        EXPECT_EQ(u"QVPackager::CParameterTracing::TraceLogPreamble", entry.record.function);
+        EXPECT_EQ(TraceEventType::Information, entry.eventType);
+    }
+}
+
+TEST(CParameterTracing, PreambleBelowInformationWritesNothing)
+{
+    CTraceCapture capture(CTraceSource::Packager, SourceLevels::Warning);
+    CParameterTracing::TraceLogPreamble();
+    EXPECT_TRUE(capture.Messages().empty());
 }
 
 TEST(CParameterTracing, InitializeDumpListsEveryFieldThenThePatches)
