@@ -47,6 +47,8 @@ public:
     // Blocks while another open file description holds a conflicting lock.
     void Lock(std::int64_t position, std::int64_t length);
     void Unlock(std::int64_t position, std::int64_t length);
+    // Lock without waiting: false when another open file description holds a conflicting lock.
+    bool TryLock(std::int64_t position, std::int64_t length);
 
 private:
     class impl;
