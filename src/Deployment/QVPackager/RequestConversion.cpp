@@ -5,6 +5,7 @@
 #include "QVCore/CGuid.h"
 #include "QVCore/CUri.h"
 #include "QVNet/CIPAddress.h"
+#include "QVPackager/RecordItems.h"
 
 #include <algorithm>
 #include <span>
@@ -23,20 +24,9 @@ std::u16string OrEmpty(const char16_t* text)
     return text ? std::u16string(text) : std::u16string();
 }
 
-// The caller's {count, pointer} pair; a null pointer is accepted only for an empty list.
-template <class T>
-std::span<const T> Items(const T* items, std::uint64_t count, const char16_t* name)
-{
-    if (items == nullptr && count != 0)
-    {
-        throw QVCore::CArgumentNullException(name, std::nullopt, QV_SITE(u"QVPackager::Items"));
-    }
-    return items ? std::span<const T>(items, count) : std::span<const T>();
-}
-
 std::vector<std::uint8_t> Bytes(const QV_BYTES& bytes, const char16_t* name)
 {
-    const auto items = Items(bytes.Bytes, bytes.Length, name);
+    const auto items = RecordItems(bytes.Bytes, bytes.Length, name);
     return {items.begin(), items.end()};
 }
 
@@ -67,13 +57,13 @@ std::vector<QVDeployment::PatchGroup> ConvertGroups(const PackageManifest4& mani
                                                     std::vector<QVDeployment::PatchSpecifierInfo>& infos)
 {
     std::vector<QVDeployment::PatchGroup> groups;
-    for (const GroupPatchToDeploy& group :
-         Items(manifest.GroupPatchesToDeploy, manifest.GroupPatchesToDeployCount, u"GroupPatchesToDeploy"))
+    for (const GroupPatchToDeploy& group : RecordItems(
+             manifest.GroupPatchesToDeploy, manifest.GroupPatchesToDeployCount, u"GroupPatchesToDeploy"))
     {
         infos.push_back(Info(group.Target, std::nullopt, group.Target.StatusId));
         QVDeployment::PatchGroup converted{group.Target.Patch, {}};
         for (const PatchToDeploy& prerequisite :
-             Items(group.Prerequisites, group.PrerequisitesCount, u"Prerequisites"))
+             RecordItems(group.Prerequisites, group.PrerequisitesCount, u"Prerequisites"))
         {
             infos.push_back(Info(prerequisite, std::nullopt, group.Target.StatusId));
             converted.prerequisites.push_back(prerequisite.Patch);
@@ -90,18 +80,18 @@ SConvertedManifest ConvertManifestRecord(const TManifest& manifest)
     std::vector<QVDeployment::PatchSpecifierInfo> infos;
     std::vector<PatchSpecifier> machinePatches;
     for (const PatchToDeploy& patch :
-         Items(manifest.PatchesToDeploy, manifest.PatchesToDeployCount, u"PatchesToDeploy"))
+         RecordItems(manifest.PatchesToDeploy, manifest.PatchesToDeployCount, u"PatchesToDeploy"))
     {
         infos.push_back(Info(patch, std::nullopt, patch.StatusId));
         machinePatches.push_back(patch.Patch);
     }
     std::vector<QVDeployment::CProductInstancePatches> instances;
     for (const InstancePatchesToDeploy& instance :
-         Items(manifest.InstancePatches, manifest.InstancePatchesCount, u"InstancePatches"))
+         RecordItems(manifest.InstancePatches, manifest.InstancePatchesCount, u"InstancePatches"))
     {
         const std::u16string name = OrEmpty(instance.InstanceName);
         std::vector<PatchSpecifier> patches;
-        for (const PatchToDeploy& patch : Items(instance.Patches, instance.PatchesCount, u"Patches"))
+        for (const PatchToDeploy& patch : RecordItems(instance.Patches, instance.PatchesCount, u"Patches"))
         {
             infos.push_back(Info(patch, name, patch.StatusId));
             patches.push_back(patch.Patch);
@@ -178,13 +168,13 @@ template <class TServerConfig>
 void ApplyServerConfig(CNonCoreDeploymentOptions::Builder& builder, const TServerConfig& config)
 {
     for (const auto& server :
-         Items(config.DistributionServers, config.DistributionServersCount, u"DistributionServers"))
+         RecordItems(config.DistributionServers, config.DistributionServersCount, u"DistributionServers"))
     {
         builder.AddDistributionServer(OrEmpty(server.Name), QVCore::CUri(OrEmpty(server.Uri).c_str()));
     }
     for (const auto& binding :
-         Items(config.DistributionServerClientBindings, config.DistributionServerClientBindingsCount,
-               u"DistributionServerClientBindings"))
+         RecordItems(config.DistributionServerClientBindings, config.DistributionServerClientBindingsCount,
+                     u"DistributionServerClientBindings"))
     {
         builder.AddDistributionClientBinding(
             {OrEmpty(binding.PrimaryDistributionServer), OrEmpty(binding.BackupDistributionServer),
@@ -218,11 +208,13 @@ CNonCoreDeploymentOptions BuildNonCoreOptions(const TOptions& options)
             builder.SetTaskFolderPath(options.TaskFolderPath);
         }
     }
-    for (const auto& credential : Items(options.DsCredentials, options.DsCredentialsCount, u"DsCredentials"))
+    for (const auto& credential :
+         RecordItems(options.DsCredentials, options.DsCredentialsCount, u"DsCredentials"))
     {
         builder.AddCredential(ConvertCredential(credential));
     }
-    for (const auto& action : Items(options.CustomActions, options.CustomActionsCount, u"CustomActions"))
+    for (const auto& action :
+         RecordItems(options.CustomActions, options.CustomActionsCount, u"CustomActions"))
     {
         builder.AddCustomAction(ConvertCustomAction(action));
     }
