@@ -6,6 +6,7 @@
 #include "QVCore/IO/CPath.h"
 #include "QVWin32/CWin32Exception.h"
 #include "QVWin32/ElfFile.h"
+#include "QVWin32/FileVersion.h"
 #include "QVWin32/SystemErrors.h"
 
 #include <dlfcn.h>
@@ -280,11 +281,7 @@ bool CPEModule::GetVersion(QVCore::CVersion& version) const
     {
         return false;
     }
-    const auto [mostSignificant, leastSignificant] = *words;
-    version = QVCore::CVersion(static_cast<std::int32_t>(mostSignificant >> 16),
-                               static_cast<std::int32_t>(mostSignificant & 0xFFFF),
-                               static_cast<std::int32_t>(leastSignificant >> 16),
-                               static_cast<std::int32_t>(leastSignificant & 0xFFFF));
+    version = ToFileVersion(*words);
     return true;
 }
 

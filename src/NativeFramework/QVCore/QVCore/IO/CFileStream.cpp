@@ -305,6 +305,19 @@ std::uint64_t CFileStream::GetLength() const
     return static_cast<std::uint64_t>(status.st_size);
 }
 
+FileIdentity CFileStream::GetIdentity() const
+{
+    impl_->ThrowIfClosed(u"QVCore::IO::CFileStream::GetIdentity");
+    struct stat status
+    {
+    };
+    if (::fstat(impl_->fd, &status) != 0)
+    {
+        CWin32Exception::ThrowLastError(impl_->name, QV_SITE(u"QVCore::IO::CFileStream::GetIdentity"));
+    }
+    return ToFileIdentity(status);
+}
+
 std::u16string CFileStream::GetName() const
 {
     impl_->ThrowIfClosed(u"QVCore::IO::CFileStream::GetName");
