@@ -33,7 +33,7 @@ protected:
 
     HRESULT Initialize()
     {
-        InitializeParameters parameters = Parameters({P1(1033), P2(1033)});
+        InitializeParameters parameters = Parameters(request_);
         parameters.TraceLogPath = traceLog_.c_str();
         return packager_->Initialize(&parameters);
     }
@@ -49,6 +49,8 @@ protected:
         return roots;
     }
 
+    // The parameters point into it, so it lives as long as the test.
+    const std::vector<PatchSpecifier> request_{P1(1033), P2(1033)};
     std::u16string traceLog_ = U16(temp_.Path() / "QVPackager.log");
     CScopedEnvironment trusted_{"QV_TRUSTED_ROOTS", Roots().string()};
     CScopedEnvironment mode_{"QV_TEST_CORE_MODE", std::nullopt};
