@@ -6,6 +6,8 @@ packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmar
 missing=()
 # The package builder's tests check its packages with 7-Zip and libarchive as well.
 packages+=(p7zip-full libarchive-tools)
+# The deployer core's tests build, pack and sign their samples with MinGW, gcab and osslsigncode.
+packages+=(gcc-mingw-w64-x86-64 gcab osslsigncode)
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
