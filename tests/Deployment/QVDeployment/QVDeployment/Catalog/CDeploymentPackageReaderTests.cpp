@@ -306,3 +306,77 @@ TEST_F(CDeployerCoreOverrideTests, OtherMachinesIgnoreTheOverride)
 }
 
 } // namespace
+
+namespace
+{
+
+// Hostile tables inside a catalog end in an exception of the system, never a crash or a hang.
+TEST_F(CDeploymentPackageReaderTests, HostileTablesGiveExceptions)
+{
+    std::string manyLanguages = "<languages>";
+    for (int id = 1; id <= 100000; ++id)
+    {
+        manyLanguages += "<language id=\"" + std::to_string(id) +
+                         "\" name=\"n\" shortName=\"s\"><region id=\"" + std::to_string(id % 60000) +
+                         "\"/></language>";
+    }
+    manyLanguages += "</languages>";
+    std::string deep = "<deployActions>";
+    for (int level = 0; level < 5000; ++level)
+    {
+        deep += "<DA ID=\"1\">";
+    }
+    struct SCase
+    {
+        const char* what;
+        const char16_t* part;
+        std::string xml;
+        std::function<void(CDeploymentPackageReader&)> read;
+    } cases[] = {
+        {"truncated obfuscated table", u"deployment/urls.obf", "<urls><url id=\"1\">http://a</url><url id=",
+         [](CDeploymentPackageReader& r)
+         {
+             r.ReadUrls({1});
+         }},
+        {"id not a number", u"deployment/urls.obf", "<urls><url id=\"1e3\">x</url></urls>",
+         [](CDeploymentPackageReader& r)
+         {
+             r.ReadUrls({1});
+         }},
+        {"deep nesting", u"deployment/deployActions.obf", deep,
+         [](CDeploymentPackageReader& r)
+         {
+             r.ReadDeployActions({1});
+         }},
+        {"huge attribute", u"deployment/languages.xml",
+         "<languages><language id=\"1\" name=\"" + std::string(200u << 20 >> 4, 'x') + "\" shortName=\"s\"/>",
+         [](CDeploymentPackageReader& r)
+         {
+             r.ReadLanguages({1});
+         }},
+    };
+    for (const SCase& c : cases)
+    {
+        SCatalogDescription description = SmallCatalog();
+        description.replacedTables[c.part] = c.xml;
+        CCatalogWriter::Write(path_, description);
+        CDeploymentPackageReader reader(Path());
+        EXPECT_FALSE(Failure([&] { c.read(reader); }).empty()) << c.what;
+    }
+
+    // Many languages, duplicate ids and ids beyond 32 bits (the converters' rule: the largest value)
+    // are read as they stand.
+    SCatalogDescription description = SmallCatalog();
+    description.replacedTables[u"deployment/languages.xml"] = manyLanguages;
+    description.replacedTables[u"deployment/deployActions.obf"] =
+        "<deployActions><DA ID=\"3\" D=\"a\"/><DA ID=\"3\" D=\"b\"/></deployActions>";
+    description.replacedTables[u"deployment/urls.obf"] = "<urls><url id=\"4294967296\">x</url></urls>";
+    CCatalogWriter::Write(path_, description);
+    CDeploymentPackageReader reader(Path());
+    EXPECT_EQ(3u, reader.ReadLanguages({7, 59999}).size()); // 7, 60007 and 59999
+    EXPECT_EQ(2u, reader.ReadDeployActions({3}).size());
+    EXPECT_TRUE(reader.ReadUrls({0, 1}).empty());
+    EXPECT_EQ(1u, reader.ReadUrls({4294967295u}).size());
+}
+
+} // namespace
