@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
+#include <set>
 #include <thread>
 
 using namespace QVCore::Diagnostics;
@@ -212,6 +214,188 @@ TEST_F(CPackagerBuild, EachInterfaceVersionsRecordsReachTheParts)
         EXPECT_EQ(std::string::npos, specifiers.find("second" + tag)) << tag << specifiers;
         EXPECT_EQ(std::string::npos, specifiers.find("statusId=\"12\"")) << tag << specifiers;
         EXPECT_EQ(std::string::npos, specifiers.find("statusId=\"99\"")) << tag << specifiers;
+    }
+}
+
+std::set<std::string> FolderEntries(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+    {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+TEST_F(CPackagerBuild, RefusedRequestsWriteNothingAndLeaveTheObjectUsable)
+{
+    constexpr HRESULT kInvalidOperation = QV_HRESULT(0x800710DDu);
+    const fs::path out = temp_.Path() / "out";
+    fs::create_directory(out);
+    const fs::path package = out / "host.zip";
+    const std::u16string packagePath = U16(package);
+    const std::uint8_t fiveBytes[5] = {};
+    const std::uint8_t address[4] = {10, 0, 0, 1};
+    const DistributionClientBindingSpec badBinding{u"DS", nullptr, {5, fiveBytes}, {4, address}};
+    const InstancePatchesToDeploy unnamed{nullptr, 0, nullptr};
+    const ScheduleActionOptions beforeYearOne{1, -1};
+    const ScheduleActionOptions dayAndAnHour{0, 25 * 36000000000LL};
+    const SafeRebootParams postAtBadDate{nullptr, u"x", nullptr, 0, 0, &beforeYearOne};
+    const SafeRebootParams postAtBadTime{nullptr, u"x", nullptr, 0, 0, &dayAndAnHour};
+
+    struct SCase
+    {
+        const char* what;
+        std::function<void(PackageManifest4&, DeploymentOptions3&)> change;
+        HRESULT hr;
+        const char* text;
+    };
+    const SCase cases[] = {
+        {"null machine name", [](PackageManifest4& m, DeploymentOptions3&) { m.MachineName = nullptr; },
+         E_INVALIDARG, "machineName"},
+        {"null patch array", [](PackageManifest4& m, DeploymentOptions3&) { m.PatchesToDeploy = nullptr; },
+         E_INVALIDARG, "PatchesToDeploy"},
+        {"null instance name",
+         [&](PackageManifest4& m, DeploymentOptions3&)
+         {
+             m.InstancePatchesCount = 1;
+             m.InstancePatches = &unnamed;
+         },
+         E_INVALIDARG, "instanceName"},
+        {"trigger out of range",
+         [](PackageManifest4&, DeploymentOptions3& o)
+         { const_cast<CustomActionSpec*>(o.CustomActions)->Trigger = 6; },
+         kInvalidOperation, "Trigger value out of expected range of 0-5, found 6"},
+        {"bad address length",
+         [&](PackageManifest4&, DeploymentOptions3& o)
+         {
+             auto* config = const_cast<DistributionServerConfig2*>(o.DistributionServerConfig);
+             config->DistributionServerClientBindingsCount = 1;
+             config->DistributionServerClientBindings = &badBinding;
+         },
+         E_INVALIDARG, "Invalid address length"},
+        {"date before year one",
+         [&](PackageManifest4&, DeploymentOptions3& o) { o.PostDeploymentSafeRebootParams = &postAtBadDate; },
+         E_INVALIDARG, "ticks"},
+        {"time of day past midnight",
+         [&](PackageManifest4&, DeploymentOptions3& o) { o.PostDeploymentSafeRebootParams = &postAtBadTime; },
+         E_INVALIDARG, "argument error"},
+        {"status handler without tracking service",
+         [](PackageManifest4&, DeploymentOptions3& o) { o.OnlineStatusHandlerPath = u"online.exe"; },
+         kInvalidOperation, "Online status handler and online tracking service"},
+    };
+    // A first build leaves the deployer cores beside the package, as every later one finds them.
+    {
+        CRequest request("warm");
+        ASSERT_EQ(S_OK, (Build<IPackager4, PackageManifest4, DeploymentOptions3>(IID_IPackager4, request,
+                                                                                 package)));
+        fs::remove(package);
+    }
+    const auto before = FolderEntries(out);
+    for (const auto& c : cases)
+    {
+        CRequest request("bad");
+        PackageManifest4 manifest = request.Manifest<PackageManifest4>();
+        DeploymentOptions3 options = request.Options<DeploymentOptions3>();
+        c.change(manifest, options);
+        CTraceCapture capture(CTraceSource::Packager, SourceLevels::Error);
+        EXPECT_EQ(c.hr, packager_->BuildDeploymentPackage(&manifest, packagePath.c_str(), &options))
+            << c.what;
+        const auto messages = capture.Messages();
+        ASSERT_EQ(1u, messages.size()) << c.what;
+        EXPECT_EQ(0u, messages[0].rfind("QVPackager::CPackager::BuildDeploymentPackage ", 0)) << messages[0];
+        EXPECT_NE(std::string::npos, messages[0].find(c.text)) << c.what << ": " << messages[0];
+        EXPECT_EQ(before, FolderEntries(out)) << c.what;
+    }
+
+    // A package in a folder that does not exist.
+    {
+        CRequest request("missing");
+        const auto manifest = request.Manifest<PackageManifest4>();
+        const auto options = request.Options<DeploymentOptions3>();
+        const std::u16string missing = U16(temp_.Path() / "no-such-folder" / "host.zip");
+        CTraceCapture capture(CTraceSource::Packager, SourceLevels::Error);
+        EXPECT_TRUE(FAILED(packager_->BuildDeploymentPackage(&manifest, missing.c_str(), &options)));
+        ASSERT_EQ(1u, capture.Messages().size());
+        EXPECT_FALSE(fs::exists(temp_.Path() / "no-such-folder"));
+    }
+
+    CRequest request("good");
+    ASSERT_EQ(S_OK,
+              (Build<IPackager4, PackageManifest4, DeploymentOptions3>(IID_IPackager4, request, package)));
+    EXPECT_TRUE(fs::exists(package));
+}
+
+TEST_F(CPackagerBuild, UnknownSwitchBitsAndAnEmptyRequestAreAccepted)
+{
+    CRequest request("empty");
+    PackageManifest manifest{u"HOST", 1, 0, nullptr, 0, nullptr};
+    DeploymentOptions3 options{};
+    options.Switches = 0xFFFFF000u | 0x04;
+    const fs::path package = temp_.Path() / "empty.zip";
+    const std::u16string path = U16(package);
+    TRef<IPackager3> p3;
+    ASSERT_EQ(S_OK, packager_->QueryInterface(IID_IPackager3, p3.Out()));
+    ASSERT_EQ(S_OK, p3->BuildDeploymentPackage(&manifest, path.c_str(), &options));
+    const std::string core = PartText(package, u"coreDeploymentOptions.xml");
+    EXPECT_NE(std::string::npos, core.find("quietModeFlag=\"true\"")) << core;
+    EXPECT_NE(std::string::npos, core.find("backupFilesFlag=\"false\"")) << core;
+    EXPECT_NE(std::string::npos, PartText(package, u"machineManifest.xml").find("<patchesToDeploy/>"));
+}
+
+TEST_F(CPackagerBuild, CallsFromSeveralThreads)
+{
+    // Two objects, each with its own folder, build at the same time; a third thread queries the
+    // first object meanwhile.
+    TRef<IPackager4> other;
+    Create(IID_IPackager4, other);
+    const std::vector<PatchSpecifier> request = {P1(1033), P2(1033)};
+    const InitializeParameters parameters = Parameters(request);
+    ASSERT_EQ(S_OK, other->Initialize(&parameters));
+    fs::create_directory(temp_.Path() / "a");
+    fs::create_directory(temp_.Path() / "b");
+
+    std::atomic<int> failures{0};
+    auto builds = [&](IPackager4* packager, const fs::path& folder)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            CRequest records("t" + std::to_string(i));
+            const auto manifest = records.Manifest<PackageManifest4>();
+            const auto options = records.Options<DeploymentOptions3>();
+            const std::u16string path = U16(folder / ("p" + std::to_string(i) + ".zip"));
+            failures += packager->BuildDeploymentPackage(&manifest, path.c_str(), &options) != S_OK;
+        }
+    };
+    auto queries = [&]
+    {
+        for (int i = 0; i < 50; ++i)
+        {
+            const PatchSpecifier patch = P1(i % 2 == 0 ? 1033 : 1031);
+            const char16_t* name = nullptr;
+            DownloadInformation info{};
+            PatchSpecifierList list{};
+            failures += packager_->GetPatchFileName(&patch, &name) != S_OK;
+            failures += packager_->GetDownloadInformation(&patch, &info) != S_OK;
+            failures += packager_->GetInstallablePatches(&list) != S_OK || list.Count != 4;
+        }
+    };
+    std::thread first(builds, packager_.p, temp_.Path() / "a");
+    std::thread second(builds, other.p, temp_.Path() / "b");
+    std::thread third(queries);
+    first.join();
+    second.join();
+    third.join();
+    EXPECT_EQ(0, failures.load());
+    for (const char* folder : {"a", "b"})
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            const fs::path package = temp_.Path() / folder / ("p" + std::to_string(i) + ".zip");
+            EXPECT_NE(std::string::npos,
+                      PartText(package, u"machineManifest.xml").find("HOSTt" + std::to_string(i)))
+                << package;
+        }
     }
 }
 
