@@ -1,22 +1,11 @@
 /* Compiled as C: loads the built library by path and drives it through the C vtables of the public
  * header, so a slot-order or calling-convention mismatch between the C and C++ views shows here. */
+#include "AbiCheck.h"
 #include "QVPackager.h"
 
 #include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
-
-static int failures = 0;
-
-#define CHECK(condition)                                                                                     \
-    do                                                                                                       \
-    {                                                                                                        \
-        if (!(condition))                                                                                    \
-        {                                                                                                    \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);                    \
-            ++failures;                                                                                      \
-        }                                                                                                    \
-    } while (0)
 
 #define NOT_INITIALIZED QV_HRESULT(0x800710DDu)
 
