@@ -1,8 +1,11 @@
-/* The check macro of the C callers' tests: a failed check is reported and counted, and the test
- * goes on. */
+/* What the C callers' tests share: a check that reports and counts a failure and lets the test go
+ * on, and the loading of the library's factory. */
 #ifndef QV_ABI_CHECK_H
 #define QV_ABI_CHECK_H
 
+#include "QVPackager.h"
+
+#include <dlfcn.h>
 #include <stdio.h>
 
 static int failures = 0;
@@ -16,5 +19,19 @@ static int failures = 0;
             ++failures;                                                                                      \
         }                                                                                                    \
     } while (0)
+
+/* The factory of the library at path, loaded for the test; null (reported) when it cannot be had. */
+static PFN_CreatePackager LoadFactory(const char* path, void** library)
+{
+    *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (*library == NULL)
+    {
+        fprintf(stderr, "dlopen: %s\n", dlerror());
+        return NULL;
+    }
+    PFN_CreatePackager create = (PFN_CreatePackager)dlsym(*library, "CreatePackager");
+    CHECK(create != NULL);
+    return create;
+}
 
 #endif

@@ -132,13 +132,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: %s path/to/libQVPackager.so fixture-folder\n", argv[0]);
         return 2;
     }
-    void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    if (library == NULL)
-    {
-        fprintf(stderr, "dlopen: %s\n", dlerror());
-        return 1;
-    }
-    PFN_CreatePackager create = (PFN_CreatePackager)dlsym(library, "CreatePackager");
+    void* library = NULL;
+    PFN_CreatePackager create = LoadFactory(argv[1], &library);
     IPackager4* packager = NULL;
     CHECK(create != NULL && create(&IID_IPackager4, (void**)&packager) == S_OK && packager != NULL);
     if (packager != NULL)
@@ -146,7 +141,10 @@ int main(int argc, char** argv)
         Run(packager, argv[2]);
         CHECK(packager->lpVtbl->Release(packager) == 0);
     }
-    dlclose(library);
+    if (library != NULL)
+    {
+        dlclose(library);
+    }
     if (failures != 0)
     {
         fprintf(stderr, "%d check(s) failed\n", failures);

@@ -78,14 +78,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: %s path/to/libQVPackager.so\n", argv[0]);
         return 2;
     }
-    void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    if (library == NULL)
-    {
-        fprintf(stderr, "dlopen: %s\n", dlerror());
-        return 1;
-    }
-    PFN_CreatePackager create = (PFN_CreatePackager)dlsym(library, "CreatePackager");
-    CHECK(create != NULL);
+    void* library = NULL;
+    PFN_CreatePackager create = LoadFactory(argv[1], &library);
     if (create == NULL)
     {
         return 1;
