@@ -2,15 +2,11 @@
 
 // What the benchmark programs share: a scratch folder and the resident-set figures of this process.
 
-#include <benchmark/benchmark.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
-#include <vector>
 
 namespace QVBench
 {
@@ -50,27 +46,5 @@ inline void ResetPeak()
 {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
-
-// The console report, keeping each benchmark's byte rate and mean real time by function name so
-// that main can print the ratios of one run.
-class CRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& report) override
-    {
-        ConsoleReporter::ReportRuns(report);
-        for (const Run& run : report)
-        {
-            const auto found = run.counters.find("bytes_per_second");
-            if (found != run.counters.end())
-            {
-                rates[run.run_name.function_name] = found->second;
-            }
-            times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> rates;
-    std::map<std::string, double> times;
-};
 
 } // namespace QVBench

@@ -2,6 +2,7 @@
 // memory level 8, 16 KiB output steps), on 32 MiB of XML-like text. Compare the bytes_per_second of
 // each pair; the ratio is printed at the end.
 
+#include "BenchRatio.h"
 #include "QVCore/IO/CMemoryStream.h"
 #include "QVCore/IO/Compression/CDeflateStream.h"
 
@@ -151,39 +152,9 @@ BENCHMARK(BM_DeflateStreamDecompress)->Unit(benchmark::kMillisecond)->UseRealTim
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    class CCollector : public benchmark::ConsoleReporter
-    {
-    public:
-        explicit CCollector(std::map<std::string, double>& rates) : rates_(rates) {}
-        void ReportRuns(const std::vector<Run>& report) override
-        {
-            ConsoleReporter::ReportRuns(report);
-            for (const Run& run : report)
-            {
-                const auto found = run.counters.find("bytes_per_second");
-                if (found != run.counters.end())
-                {
-                    rates_[run.run_name.function_name] = found->second;
-                }
-            }
-        }
-
-    private:
-        std::map<std::string, double>& rates_;
-    };
-    std::map<std::string, double> rates;
-    CCollector reporter(rates);
+    QVBench::CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* ours, const char* theirs)
-    {
-        const auto a = rates.find(ours);
-        const auto b = rates.find(theirs);
-        if (a != rates.end() && b != rates.end() && b->second > 0)
-        {
-            std::printf("%-28s %.3f (target >= 0.9)\n", ours, a->second / b->second);
-        }
-    };
-    ratio("BM_DeflateStreamCompress", "BM_ZlibCompress");
-    ratio("BM_DeflateStreamDecompress", "BM_ZlibDecompress");
+    reporter.PrintRatio("BM_DeflateStreamCompress", "BM_DeflateStreamCompress", "BM_ZlibCompress", 0.9);
+    reporter.PrintRatio("BM_DeflateStreamDecompress", "BM_DeflateStreamDecompress", "BM_ZlibDecompress", 0.9);
     return 0;
 }

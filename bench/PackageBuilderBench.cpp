@@ -6,6 +6,7 @@
 //   `cp --reflink=never` of the vendor files followed by `sync` of the copies (target <= 1.5x);
 // - the peak resident-set growth of a package with one 1 GiB vendor file (target < 64 MiB).
 
+#include "BenchRatio.h"
 #include "BenchSupport.h"
 #include "QVPackager.h"
 
@@ -321,17 +322,9 @@ int main(int argc, char** argv)
     QVBench::CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     fs::remove_all(WorkDir());
-    auto ratio = [&](const char* ours, const char* theirs, const char* label, double target)
-    {
-        const auto a = reporter.times.find(ours);
-        const auto b = reporter.times.find(theirs);
-        if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0)
-        {
-            std::printf("%s: %.3f (target <= %.1f)\n", label, a->second / b->second, target);
-        }
-    };
-    ratio("BM_FirstPackage", "BM_PythonZipfileAndHashlib", "first package / Python zipfile+hashlib", 1.2);
-    ratio("BM_LaterPackagesOfOneVendorSet", "BM_CpReflinkNeverAndSync",
-          "later package / cp --reflink=never + sync", 1.5);
+    reporter.PrintTimeRatio("first package / Python zipfile+hashlib", "BM_FirstPackage",
+                            "BM_PythonZipfileAndHashlib", 1.2);
+    reporter.PrintTimeRatio("later package / cp --reflink=never + sync", "BM_LaterPackagesOfOneVendorSet",
+                            "BM_CpReflinkNeverAndSync", 1.5);
     return 0;
 }

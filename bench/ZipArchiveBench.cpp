@@ -3,8 +3,8 @@
 // the archive), so the target is half the throughput of cp. The growth of the peak resident set
 // during the archive's work shows that entries are never held whole in memory.
 
+#include "BenchRatio.h"
 #include "BenchSupport.h"
-
 #include "QVCore/CString.h"
 #include "QVCore/IO/Compression/CZipArchive.h"
 
@@ -112,11 +112,6 @@ int main(int argc, char** argv)
     QVBench::CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     fs::remove_all(WorkDir());
-    const auto ours = reporter.rates.find("BM_ZipAddStoredAndCommit");
-    const auto cp = reporter.rates.find("BM_CopyWithCp");
-    if (ours != reporter.rates.end() && cp != reporter.rates.end() && cp->second > 0)
-    {
-        std::printf("AddEntry stored + Commit / cp: %.3f (target >= 0.5)\n", ours->second / cp->second);
-    }
+    reporter.PrintRatio("AddEntry stored + Commit / cp", "BM_ZipAddStoredAndCommit", "BM_CopyWithCp", 0.5);
     return 0;
 }

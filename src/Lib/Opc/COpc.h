@@ -54,7 +54,8 @@ public:
     class impl;
 
     // Opens `path` (create = false) or creates it (create = true, readOnly = false), writing
-    // `version` into the core properties of a new package.
+    // `version` into the core properties of a new package. An opened package is read-only
+    // whatever readOnly says: adding, deleting or renaming parts raises, and Close writes nothing.
     COpc(std::u16string path, CertificateValidationCallback callback, bool readOnly, bool create,
          const QVCore::CVersion& version = QVCore::CVersion(0, 0, 0, 0));
     COpc(const COpc&) = delete;

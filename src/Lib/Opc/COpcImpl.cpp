@@ -15,6 +15,8 @@
 #include "QVCore/IO/Compression/CZipArchive.h"
 #include "QVCore/Security/Cryptography/CHashAlgorithm.h"
 
+#include <set>
+
 namespace Opc
 {
 
@@ -36,7 +38,8 @@ std::u16string NewGuidN()
 
 COpc::impl::impl(std::u16string path, CertificateValidationCallback callback, bool readOnly, bool create,
                  const QVCore::CVersion& version)
-    : path_(std::move(path)), readOnly_(readOnly && !create), callback_(std::move(callback))
+    // An existing package is only ever read: rewriting it would leave its signature stale.
+    : path_(std::move(path)), readOnly_(readOnly || !create), callback_(std::move(callback))
 {
     if (create)
     {
@@ -94,8 +97,7 @@ void COpc::impl::Create(const QVCore::CVersion& version)
 void COpc::impl::Open()
 {
     archive_ = std::make_unique<QVCore::IO::Compression::CZipArchive>(
-        path_.c_str(), readOnly_ ? QVCore::IO::Compression::ZipArchiveMode::Read
-                                 : QVCore::IO::Compression::ZipArchiveMode::Update);
+        path_.c_str(), QVCore::IO::Compression::ZipArchiveMode::Read);
     entryNames_ = archive_->GetEntryNames();
     ReadPackageRelationships();
 
@@ -117,12 +119,17 @@ void COpc::impl::Open()
     {
         m_partNameToInfoMap.try_emplace(entry, PartInfo{entry, {}, {}, {}, false, IsSpecialPart(entry)});
     }
+    // Listed parts that the archive does not hold: they stay listed, so that reading one fails.
+    std::set<std::u16string, QVCore::COrdinalIgnoreCaseLess> missing;
     auto recordDigest =
-        [this](const std::u16string& name, std::vector<std::uint8_t> digest, std::u16string algorithm)
+        [&](const std::u16string& name, std::vector<std::uint8_t> digest, std::u16string algorithm)
     {
-        // A listed part missing from the archive stays listed, so that verification refuses it.
         auto [it, inserted] =
             m_partNameToInfoMap.try_emplace(name, PartInfo{name, {}, {}, {}, false, IsSpecialPart(name)});
+        if (inserted)
+        {
+            missing.insert(name);
+        }
         it->second.digest = std::move(digest);
         it->second.digestAlgorithm = std::move(algorithm);
         it->second.recordedName = name;
@@ -139,7 +146,9 @@ void COpc::impl::Open()
 
     for (const auto& [name, info] : m_partNameToInfoMap)
     {
-        if (info.hasDigest && (!info.special || callback_))
+        // A signed part that was taken out of the archive is tampering and refuses a verified
+        // open (the read names the part); without verification only reading it fails.
+        if (info.hasDigest && (!info.special || callback_) && (callback_ || !missing.contains(name)))
         {
             GetPartBuffer(info, true);
         }

@@ -19,19 +19,32 @@ using QVCore::Security::Cryptography::CX509Certificate;
 CSigningInfo COpc::impl::GetPackageSigningInfo(const std::vector<std::uint8_t>& signatureBytes,
                                                bool validate) const
 {
+    const auto malformed = [this]
+    {
+        return CContainerException(
+            0, QVCore::CString::Format(u"Missing or malformed X509Certificate element in '%s'.", path_),
+            QV_SITE(u"Opc::COpc::impl::GetPackageSigningInfo"));
+    };
     CSignatureHeader header = ReadSignatureHeader(signatureBytes);
     if (!header.certificateBase64)
     {
         if (callback_)
         {
-            throw CContainerException(
-                0, QVCore::CString::Format(u"Missing or malformed X509Certificate element in '%s'.", path_),
-                QV_SITE(u"Opc::COpc::impl::GetPackageSigningInfo"));
+            throw malformed();
         }
         return {};
     }
-    auto certificate =
-        std::make_shared<const CX509Certificate>(CX509Certificate::Create(*header.certificateBase64));
+    std::shared_ptr<const CX509Certificate> certificate;
+    try
+    {
+        certificate =
+            std::make_shared<const CX509Certificate>(CX509Certificate::Create(*header.certificateBase64));
+    }
+    catch (const QVCore::CException&)
+    {
+        // Empty text, bad Base64 or bad DER: the package's fault, not an argument of ours.
+        throw malformed();
+    }
     if (validate && !(callback_ && callback_(*certificate)))
     {
         throw QVCore::CInvalidOperationException(

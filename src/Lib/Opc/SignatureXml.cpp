@@ -72,10 +72,12 @@ std::optional<std::u16string> UnescapeUrl(std::u16string_view escaped)
             utf8 += static_cast<char>(c);
             continue;
         }
+        // As the system unescape does, a "%" without two hexadecimal digits after it is text.
         if (i + 2 >= escaped.size() || QVCore::HexDigitValue(escaped[i + 1]) < 0 ||
             QVCore::HexDigitValue(escaped[i + 2]) < 0)
         {
-            return std::nullopt;
+            utf8 += '%';
+            continue;
         }
         utf8 += static_cast<char>(QVCore::HexDigitValue(escaped[i + 1]) * 16 +
                                   QVCore::HexDigitValue(escaped[i + 2]));

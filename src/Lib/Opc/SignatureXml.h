@@ -50,7 +50,8 @@ CSignatureHeader ReadSignatureHeader(const std::vector<std::uint8_t>& document);
 // The signature manifest: digests of the special parts.
 CSpecialPartsDigestMap ReadSignatureManifest(const std::vector<std::uint8_t>& document);
 
-// "%XX" sequences decoded as UTF-8; nullopt for a malformed sequence or invalid UTF-8.
+// "%XX" sequences decoded as UTF-8 (a "%" not followed by two hexadecimal digits stays as it
+// is); nullopt when the result is not valid UTF-8.
 std::optional<std::u16string> UnescapeUrl(std::u16string_view escaped);
 
 } // namespace Opc

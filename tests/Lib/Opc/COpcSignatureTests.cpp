@@ -223,6 +223,80 @@ TEST_F(COpcSignatureTests, RejectedCertificateOrMissingSignatureFails)
     EXPECT_EQ(u"Did not find the signature manifest part in the container", OpenFailure());
 }
 
+// A part the signature lists but the archive lacks was deleted after signing: a verified open
+// refuses the package; an unverified one opens, and only reading that part fails.
+TEST_F(COpcSignatureTests, ListedPartMissingFromTheArchive)
+{
+    CreateSigned(CPackageSigner::EForm::Pkcs7);
+    QVTest::RewritePackageEntry(PackagePath(), u"deployment/languages.xml", nullptr);
+    const std::u16string missing =
+        u"Unable extract 'deployment/languages.xml' part-content from the zip archive.";
+    try
+    {
+        COpc package(
+            PackagePath(), [](const CX509Certificate&) { return true; }, true, false);
+        ADD_FAILURE() << "opened";
+    }
+    catch (const Opc::CContainerException& e)
+    {
+        EXPECT_EQ(2u, e.GetCode());
+        EXPECT_EQ(missing, e.GetRawMessage());
+    }
+
+    COpc unverified(PackagePath(), nullptr, true, false);
+    EXPECT_EQ(Bytes(5000, 0x90), unverified.GetPartBytes(u"deployment/QVDeployerCore64.dll", true));
+    try
+    {
+        unverified.GetPartBytes(u"deployment/languages.xml", true);
+        ADD_FAILURE() << "a missing part was read";
+    }
+    catch (const Opc::CContainerException& e)
+    {
+        EXPECT_EQ(2u, e.GetCode());
+        EXPECT_EQ(missing, e.GetRawMessage());
+    }
+}
+
+TEST_F(COpcSignatureTests, EmptyOrUndecodableCertificateIsAMalformedElement)
+{
+    const std::string base64 = "QUJD"; // valid Base64 of bytes that are no certificate
+    for (const std::string& replacement : {std::string(), std::string("not Base64!"), base64})
+    {
+        SCOPED_TRACE(replacement);
+        CreateSigned(CPackageSigner::EForm::Pkcs7);
+        std::u16string signaturePart;
+        {
+            COpc package(PackagePath(), nullptr, true, false);
+            signaturePart = package.GetDigitalSignaturesPartName();
+        }
+        QVTest::RewritePackageEntry(PackagePath(), signaturePart,
+                                    [&](Bytes& bytes)
+                                    {
+                                        std::string text(bytes.begin(), bytes.end());
+                                        const std::string open = "<X509Certificate>";
+                                        const auto from = text.find(open);
+                                        const auto to = text.find("</X509Certificate>");
+                                        ASSERT_NE(std::string::npos, from);
+                                        ASSERT_NE(std::string::npos, to);
+                                        text.replace(from + open.size(), to - from - open.size(),
+                                                     replacement);
+                                        bytes.assign(text.begin(), text.end());
+                                    });
+        try
+        {
+            COpc package(
+                PackagePath(), [](const CX509Certificate&) { return true; }, true, false);
+            ADD_FAILURE() << "opened";
+        }
+        catch (const Opc::CContainerException& e)
+        {
+            EXPECT_EQ(QVCore::CString::Format(u"Missing or malformed X509Certificate element in '%s'.",
+                                              PackagePath()),
+                      e.GetRawMessage());
+        }
+    }
+}
+
 TEST_F(COpcSignatureTests, UnsignedPackageFailsAVerifiedOpen)
 {
     {

@@ -207,6 +207,35 @@ TEST_F(COpcTests, PartSizeLimit)
     }
 }
 
+// An existing package is only read, even when opened with readOnly false: closing it must not
+// rewrite the archive under a signature that no longer matches.
+TEST_F(COpcTests, OpenedPackageIsNeverWritten)
+{
+    {
+        COpc package(PackagePath(), nullptr, false, true);
+        package.AddPart(u"a.xml", Text("<a/>"), false);
+        package.WriteSignaturePart();
+        package.Close();
+    }
+    const auto read = [&]
+    {
+        std::ifstream in(dir_.Path() / "package.zip", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string before = read();
+    {
+        COpc package(PackagePath(), nullptr, false, false);
+        EXPECT_EQ(Text("<a/>"), package.GetPartBytes(u"a.xml", true));
+        EXPECT_EQ(u"Cannot modify read-only archive",
+                  MessageOf<QVCore::CInvalidOperationException>(
+                      [&] { package.AddPart(u"b.xml", Text("<b/>"), false); }));
+        EXPECT_EQ(u"Cannot modify read-only archive",
+                  MessageOf<QVCore::CInvalidOperationException>([&] { package.DeletePart(u"a.xml"); }));
+        package.Close();
+    }
+    EXPECT_EQ(before, read());
+}
+
 TEST_F(COpcTests, ChangedPartFailsTheOpen)
 {
     {

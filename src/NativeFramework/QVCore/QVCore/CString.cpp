@@ -546,10 +546,17 @@ std::string CString::ToMultiByte(const char16_t* value, std::int64_t length)
     {
         return out;
     }
-    out.reserve(text.size() * 3);
+    // Written through a pointer into room for the longest encoding: this runs for every trace record.
+    out.resize(text.size() * 3);
+    char* next = out.data();
     for (std::size_t i = 0; i < text.size(); ++i)
     {
         char32_t code = text[i];
+        if (code < 0x80)
+        {
+            *next++ = static_cast<char>(code);
+            continue;
+        }
         if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
             text[i + 1] <= 0xDFFF)
         {
@@ -560,29 +567,26 @@ std::string CString::ToMultiByte(const char16_t* value, std::int64_t length)
             throw QVWin32::CWin32Exception(kNoUnicodeTranslation, std::nullopt,
                                            QV_SITE(u"QVCore::CString::ToMultiByte"));
         }
-        if (code < 0x80)
+        if (code < 0x800)
         {
-            out.push_back(static_cast<char>(code));
-        }
-        else if (code < 0x800)
-        {
-            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+            *next++ = static_cast<char>(0xC0 | (code >> 6));
+            *next++ = static_cast<char>(0x80 | (code & 0x3F));
         }
         else if (code < 0x10000)
         {
-            out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+            *next++ = static_cast<char>(0xE0 | (code >> 12));
+            *next++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            *next++ = static_cast<char>(0x80 | (code & 0x3F));
         }
         else
         {
-            out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+            *next++ = static_cast<char>(0xF0 | (code >> 18));
+            *next++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            *next++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            *next++ = static_cast<char>(0x80 | (code & 0x3F));
         }
     }
+    out.resize(static_cast<std::size_t>(next - out.data()));
     return out;
 }
 

@@ -47,8 +47,13 @@ public:
         std::tm local{};
         ::localtime_r(&now, &local);
         std::strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &local);
-        const std::string datagram = "<" + std::to_string(LOG_USER | (severity & LOG_PRIMASK)) + ">" + stamp +
-                                     " " + ident + "[" + std::to_string(::getpid()) + "]: " + message;
+        std::string datagram(1, '<');
+        datagram.append(std::to_string(LOG_USER | (severity & LOG_PRIMASK)))
+            .append(">")
+            .append(stamp)
+            .append(" ")
+            .append(ident);
+        datagram.append("[").append(std::to_string(::getpid())).append("]: ").append(message);
         CSocket socket;
         if (socket.Get() < 0)
         {

@@ -17,6 +17,31 @@ namespace
 {
 constexpr std::uint32_t kAttributeNotFound = 1;
 
+using EKind = LibXml::CNodePositions::EKind;
+
+EKind KindOf(std::uint32_t type)
+{
+    switch (type)
+    {
+    case XmlNodeType_Element:
+        return EKind::StartTag;
+    case XmlNodeType_EndElement:
+        return EKind::EndTag;
+    case XmlNodeType_CDATA:
+        return EKind::CData;
+    case XmlNodeType_Comment:
+        return EKind::Comment;
+    case XmlNodeType_ProcessingInstruction:
+        return EKind::ProcessingInstruction;
+    case XmlNodeType_DocumentType:
+        return EKind::DocumentType;
+    case XmlNodeType_XmlDeclaration:
+        return EKind::Declaration;
+    default:
+        return EKind::Text;
+    }
+}
+
 struct CReaderDeleter
 {
     void operator()(xmlTextReaderPtr reader) const { xmlFreeTextReader(reader); }
@@ -31,6 +56,7 @@ public:
     {
         LibXml::Initialize();
         LibXml::CQuietGenericErrors quiet;
+        input_.Observe(&positions_);
         reader_.reset(xmlReaderForIO(&LibXml::CStreamInput::Read, nullptr, &input_, nullptr, nullptr,
                                      LibXml::ParseOptions()));
         if (!reader_)
@@ -45,6 +71,7 @@ public:
     {
         Moved();
         node_ = nullptr;
+        line_ = 0;
         if (declaration_)
         {
             // The declaration was reported in front of the node libxml2 had already reached.
@@ -78,6 +105,7 @@ public:
                 declaration_ = first != nullptr && first->doc != nullptr && first->doc->standalone != -1;
                 if (declaration_)
                 {
+                    line_ = positions_.Take(EKind::Declaration);
                     return XmlNodeType_XmlDeclaration;
                 }
             }
@@ -216,6 +244,21 @@ public:
         {
             return static_cast<std::uint32_t>(std::max(error_.line, 0));
         }
+        if (!declaration_ && xmlTextReaderNodeType(reader_.get()) == XML_READER_TYPE_ATTRIBUTE)
+        {
+            const xmlChar* name = xmlTextReaderConstName(reader_.get());
+            const std::uint32_t line =
+                name ? positions_.AttributeLine(reinterpret_cast<const char*>(name)) : 0;
+            if (line != 0)
+            {
+                return line;
+            }
+        }
+        if (line_ != 0)
+        {
+            return line_;
+        }
+        // The scan could not place the node: libxml2's own number is the best there is.
         if (node_ != nullptr)
         {
             const long line = xmlGetLineNo(node_);
@@ -261,6 +304,7 @@ private:
             ThrowParseError(u"QVXml::CXmlReader::Read");
         }
         node_ = xmlTextReaderCurrentNode(reader_.get());
+        line_ = positions_.Take(KindOf(type));
         return type;
     }
 
@@ -271,10 +315,12 @@ private:
         valueValid_ = false;
     }
 
+    LibXml::CNodePositions positions_; // fed by input_, so declared first
     LibXml::CStreamInput input_;
     LibXml::CParserError error_;
     std::unique_ptr<xmlTextReader, CReaderDeleter> reader_;
     xmlNodePtr node_ = nullptr; // the node Read reached, for its line number
+    std::uint32_t line_ = 0;    // its start line from positions_, 0 when unknown
     bool started_ = false;
     bool declaration_ = false;
     mutable bool typeValid_ = false;
@@ -367,13 +413,25 @@ void CXmlReader::Skip()
     }
     const std::uint32_t endDepth = GetDepth() + 1;
     const std::string name = impl_->RawLocalName();
-    while (Read() != XmlNodeType_None)
+    try
     {
-        if (GetNodeType() == XmlNodeType_EndElement && GetDepth() == endDepth &&
-            name == impl_->RawLocalName())
+        while (Read() != XmlNodeType_None)
         {
-            Read();
-            return;
+            if (GetNodeType() == XmlNodeType_EndElement && GetDepth() == endDepth &&
+                name == impl_->RawLocalName())
+            {
+                Read();
+                return;
+            }
+        }
+    }
+    catch (const CXmlException& e)
+    {
+        // The parser words a truncation after whatever construct it cut; the skip reports it as
+        // its own unexpected end. Other refusals keep the parser's account.
+        if (e.GetCode() != MX_E_INPUTEND)
+        {
+            throw;
         }
     }
     throw CXmlException(MX_E_INPUTEND, std::nullopt, QV_SITE(u"QVXml::CXmlReader::Skip"));

@@ -58,8 +58,9 @@ TEST(CPEModule, LoadsALibraryAndFindsItsEntryPoint)
     EXPECT_FALSE(module.IsBorrowed());
     auto answer = reinterpret_cast<int (*)()>(module.GetProcAddress("QvTestAnswer"));
     EXPECT_EQ(42, answer());
-    EXPECT_EQ(U16(std::filesystem::canonical(FixtureModule("libqvtest_module_versioned.so"))),
-              module.GetModuleFileNameW());
+    EXPECT_EQ(
+        U16(std::filesystem::absolute(FixtureModule("libqvtest_module_versioned.so")).lexically_normal()),
+        module.GetModuleFileNameW());
 
     auto missing = QVTest::Raised<CWin32Exception>([&] { module.GetProcAddress("NoSuchEntry"); });
     ASSERT_TRUE(missing);

@@ -141,6 +141,8 @@ TEST(CXmlReader, SkipOnTruncatedInputReportsUnexpectedEnd)
         catch (const CXmlException& e)
         {
             EXPECT_EQ(MX_E_INPUTEND, e.GetCode());
+            EXPECT_EQ(u"", e.GetRawMessage());
+            EXPECT_EQ(u"QVXml::CXmlReader::Skip", e.GetFunction());
         }
     }
 }
@@ -449,6 +451,95 @@ TEST(CXmlReader, LineNumbersOfNodesAndErrors)
     EXPECT_THROW(ReadAll(bad.reader), CXmlException);
     EXPECT_EQ(4u, bad.reader.GetLineNumber());
     EXPECT_EQ(5u, bad.reader.GetLinePosition());
+}
+
+// Every node reports the line it starts on, not where libxml2 stood when it made the node.
+TEST(CXmlReader, EveryNodeReportsItsOwnStartLine)
+{
+    // A long text spanning several reads of the stream, so that marks cross read boundaries.
+    std::string longText;
+    for (int i = 0; i < 300; ++i)
+    {
+        longText += "a line of text\n";
+    }
+    const std::string text = "<?xml version=\"1.0\"?>\r\n" // 1
+                             "<!-- one\r\n two -->\n"      // 2-3
+                             "<root>\n"                    // 4
+                             "  <a>\n"                     // 5
+                             "x</a><![CDATA[\n"            // 6
+                             "c]]>\r"                      // 7
+                             "<?pi data?>text\n"           // 8
+                             "more\n"                      // 9
+                             "<b/>" +                      // 10
+                             longText +                    // 10-309
+                             "<c\n"                        // 310
+                             "  x='>'\n"                   // 311
+                             "  y=\"2\"></c></root\n"      // 312
+                             "><!--after-->\n";            // 313
+    struct
+    {
+        std::uint32_t type;
+        std::u16string name;
+        std::uint32_t line;
+    } expected[] = {
+        {XmlNodeType_XmlDeclaration, u"xml", 1},
+        {XmlNodeType_Comment, u"", 2},
+        {XmlNodeType_Element, u"root", 4},
+        {XmlNodeType_Whitespace, u"", 4},
+        {XmlNodeType_Element, u"a", 5},
+        {XmlNodeType_Text, u"", 5},
+        {XmlNodeType_EndElement, u"a", 6},
+        {XmlNodeType_CDATA, u"", 6},
+        {XmlNodeType_Whitespace, u"", 7},
+        {XmlNodeType_ProcessingInstruction, u"pi", 8},
+        {XmlNodeType_Text, u"", 8},
+        {XmlNodeType_Element, u"b", 10},
+        {XmlNodeType_Text, u"", 10},
+        {XmlNodeType_Element, u"c", 310},
+        {XmlNodeType_EndElement, u"c", 312},
+        {XmlNodeType_EndElement, u"root", 312},
+        {XmlNodeType_Comment, u"", 313},
+    };
+    CXmlTestDocument document(text);
+    for (const auto& node : expected)
+    {
+        SCOPED_TRACE(QVCore::CString::ToMultiByte(node.name) + " expected on line " +
+                     std::to_string(node.line));
+        ASSERT_EQ(node.type, document.reader.Read());
+        EXPECT_EQ(node.name, document.reader.GetLocalName());
+        EXPECT_EQ(node.line, document.reader.GetLineNumber());
+        if (node.name == u"c" && node.type == XmlNodeType_Element)
+        {
+            // An attribute reports its own line; back on the element, the element's.
+            EXPECT_EQ(u"2", document.reader.GetAttributeAs<std::u16string>(u"y"));
+            EXPECT_EQ(312u, document.reader.GetLineNumber());
+            EXPECT_EQ(u">", document.reader.GetAttributeAs<std::u16string>(u"x"));
+            EXPECT_EQ(311u, document.reader.GetLineNumber());
+            document.reader.MoveToElement();
+            EXPECT_EQ(310u, document.reader.GetLineNumber());
+        }
+    }
+    EXPECT_EQ(XmlNodeType_None, document.reader.Read());
+
+    // The same in UTF-16 (with and without a byte-order mark).
+    for (const char* prefix : {"\xFF\xFE", ""})
+    {
+        const std::u16string wide =
+            u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<r>\n\u00e9<e\n a='1'/></r>";
+        std::string bytes = prefix;
+        for (const char16_t unit : wide)
+        {
+            bytes += static_cast<char>(unit & 0xFF);
+            bytes += static_cast<char>(unit >> 8);
+        }
+        CXmlTestDocument utf16(bytes);
+        utf16.ReadToElement(u"e");
+        EXPECT_EQ(3u, utf16.reader.GetLineNumber());
+        EXPECT_EQ(u"1", utf16.reader.GetAttributeAs<std::u16string>(u"a"));
+        EXPECT_EQ(4u, utf16.reader.GetLineNumber());
+        EXPECT_EQ(XmlNodeType_EndElement, utf16.reader.Read());
+        EXPECT_EQ(4u, utf16.reader.GetLineNumber());
+    }
 }
 
 TEST(CXmlReader, ReadsLargeDocumentsPieceByPiece)

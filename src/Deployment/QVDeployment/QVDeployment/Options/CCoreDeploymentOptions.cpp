@@ -133,13 +133,14 @@ CCoreDeploymentOptions::Builder::SetAdditionalMsiOptions(std::u16string value)
 
 CCoreDeploymentOptions CCoreDeploymentOptions::Builder::Build()
 {
-    auto state = state_.Take();
-    if (!state)
+    impl* state = state_.MarkBuilt();
+    if (state == nullptr)
     {
         throw QVCore::CInvalidOperationException(
             u"Reinstantiate to rebuild", QV_SITE(u"QVDeployment::CCoreDeploymentOptions::Builder::Build"));
     }
-    return CCoreDeploymentOptions(std::move(state));
+    // The flags are copied and the string moved out; setters still store into the builder.
+    return CCoreDeploymentOptions(std::make_shared<const impl>(std::move(*state)));
 }
 
 } // namespace QVDeployment

@@ -34,7 +34,8 @@ private:
     std::shared_ptr<const impl> impl_;
 };
 
-// Collects the core options; Build() may run once ("Reinstantiate to rebuild" afterwards).
+// Collects the core options; Build() may run once ("Reinstantiate to rebuild" afterwards). Setters
+// called after Build() store their value in the builder and change nothing that was built.
 class CCoreDeploymentOptions::Builder
 {
 public:

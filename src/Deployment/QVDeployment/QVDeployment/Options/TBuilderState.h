@@ -47,6 +47,19 @@ public:
         return std::move(state_);
     }
 
+    // For a builder whose setters go on storing after Build(): the state, left in place, on the
+    // first call (the caller moves out what the model takes); null on every later one.
+    TImpl* MarkBuilt()
+    {
+        if (built_)
+        {
+            return nullptr;
+        }
+        TImpl& state = Get();
+        built_ = true;
+        return &state;
+    }
+
 private:
     std::unique_ptr<TImpl> state_;
     bool built_ = false;

@@ -13,8 +13,7 @@ void CConsoleTraceListener::TraceEventCore(const CTraceRecord& record, const std
                                            TraceEventType eventType, std::uint32_t id,
                                            const std::u16string& message)
 {
-    const std::string line =
-        CString::ToMultiByte(CTraceFormatter::Format(record, sourceName, eventType, id, message)) + "\n";
+    const std::string line = CTraceFormatter::FormatUtf8(record, sourceName, eventType, id, message) + "\n";
     std::lock_guard lock(lock_);
     std::size_t done = 0;
     while (done < line.size())

@@ -26,10 +26,13 @@ CEventLog::CEventLog(const char16_t* source, QVWin32::ISystemLog& log) : log_(lo
 
 void CEventLog::WriteEntry(const std::vector<std::u16string>& strings)
 {
-    std::u16string text = u"[" + CEnvironment::GetUserSid().ToString() + u"]";
+    std::u16string text(1, u'[');
+    text += CEnvironment::GetUserSid().ToString();
+    text += u']';
     for (const std::u16string& line : strings)
     {
-        text += u"\n" + line;
+        text += u'\n';
+        text += line;
     }
     log_.Write(LOG_ERR, source_, CString::ToMultiByte(text));
 }

@@ -14,8 +14,10 @@
 #include "QVWin32/CWin32Exception.h"
 #include "QVWin32/SystemErrors.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -33,9 +35,18 @@ namespace
 constexpr std::uint32_t kErrorSharingViolation = 32;
 constexpr std::uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 
+// Fails when the target exists, as the system's move does, rather than replacing another log.
 void Rename(const std::u16string& from, const std::u16string& to)
 {
-    if (::rename(CString::ToMultiByte(from).c_str(), CString::ToMultiByte(to).c_str()) != 0)
+    const std::string source = CString::ToMultiByte(from);
+    const std::string target = CString::ToMultiByte(to);
+    int rc = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    // A file system without the no-replace flag gets the plain rename.
+    if (rc != 0 && errno == EINVAL)
+    {
+        rc = ::rename(source.c_str(), target.c_str());
+    }
+    if (rc != 0)
     {
         CWin32Exception::ThrowLastError(from,
                                         QV_SITE(u"QVCore::Diagnostics::CLogWriterTraceListener::Rename"));
@@ -249,8 +260,7 @@ void CLogWriterTraceListener::TraceEventCore(const CTraceRecord& record, const s
                                              const std::u16string& message)
 {
     // Formatting needs no lock, so threads format side by side and queue only for the file.
-    std::string line =
-        CString::ToMultiByte(CTraceFormatter::Format(record, sourceName, eventType, id, message));
+    std::string line = CTraceFormatter::FormatUtf8(record, sourceName, eventType, id, message);
     line += "\r\n";
     std::lock_guard lock(impl_->lock);
     if (impl_->stream == nullptr && (impl_->currentPath.empty() || !impl_->Open()))

@@ -3,7 +3,9 @@
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CMessageCatalogue.h"
 #include "QVCore/CString.h"
+#include "QVCore/Configuration/CConfiguration.h"
 #include "QVCore/Configuration/CConfigurationException.h"
+#include "QVCore/Diagnostics/Configuration/CSystemDiagnosticsSection.h"
 #include "QVCore/Diagnostics/TWeakCache.h"
 
 namespace QVCore::Diagnostics
@@ -17,11 +19,15 @@ TWeakCache<CSourceSwitch>& Cache()
     return cache;
 }
 
-// No configuration document is read yet, so the "switches" collection is empty and every name is
-// undeclared.
 std::shared_ptr<CSourceSwitch> CreateSourceSwitch(const std::u16string& name)
 {
-    throw Configuration::CConfigurationException(
+    const auto& section = static_cast<const Configuration::CSystemDiagnosticsSection&>(
+        QVCore::Configuration::CConfiguration::GetSection(u"system.diagnostics"));
+    if (const Configuration::CSourceSwitchElement* element = section.GetSwitches().Find(name))
+    {
+        return std::make_shared<CSourceSwitch>(name, element->GetValue());
+    }
+    throw QVCore::Configuration::CConfigurationException(
         CString::Format(LoadMessage(IDS_SWITCH_NOT_FOUND), name),
         QV_SITE(u"QVCore::Diagnostics::CSourceSwitchManager::CreateSourceSwitch"));
 }

@@ -18,6 +18,11 @@ public:
     static std::u16string Format(const CTraceRecord& record, const std::u16string& sourceName,
                                  TraceEventType eventType, std::uint32_t id, const std::u16string& message);
 
+    // The same text in UTF-8, as files and logs take it; a lone surrogate in the message raises
+    // CWin32Exception 1113, as CString::ToMultiByte does.
+    static std::string FormatUtf8(const CTraceRecord& record, const std::u16string& sourceName,
+                                  TraceEventType eventType, std::uint32_t id, const std::u16string& message);
+
     // C, E, W, I, V; S for start, stop and suspend; R, T; U for anything else.
     static char16_t EventLetter(TraceEventType eventType) noexcept;
 };

@@ -2,6 +2,10 @@
 
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CMessageCatalogue.h"
+#include "QVCore/Configuration/CConfiguration.h"
+#include "QVCore/Diagnostics/CSourceSwitchManager.h"
+#include "QVCore/Diagnostics/CTraceListenerManager.h"
+#include "QVCore/Diagnostics/Configuration/CSystemDiagnosticsSection.h"
 
 #include <map>
 #include <mutex>
@@ -23,12 +27,40 @@ SRegistry& Registry()
     return registry;
 }
 
-// The source's switch and listeners come from its declaration in the configuration. No
-// configuration document is read yet, so every source is silent (level Off, no listeners) until
-// code sets its level and adds a listener.
+// The source's switch and listeners come from the declaration of the name or of its nearest dotted
+// prefix in the configuration; an undeclared source is silent (level Off, no listeners) until code
+// sets its level and adds a listener.
 std::shared_ptr<CTraceSourceImpl> CreateTraceSource(const std::u16string& name)
 {
-    return std::make_shared<CTraceSourceImpl>(name, std::make_shared<CSourceSwitch>(u"", SourceLevels::Off));
+    const auto& section = static_cast<const Configuration::CSystemDiagnosticsSection&>(
+        QVCore::Configuration::CConfiguration::GetSection(u"system.diagnostics"));
+    const Configuration::CTraceSourceElement* element = nullptr;
+    for (std::u16string prefix = name;;)
+    {
+        element = section.GetSources().Find(prefix);
+        const auto dot = prefix.rfind(u'.');
+        if (element != nullptr || dot == std::u16string::npos)
+        {
+            break;
+        }
+        prefix.resize(dot);
+    }
+    if (element == nullptr)
+    {
+        return std::make_shared<CTraceSourceImpl>(name,
+                                                  std::make_shared<CSourceSwitch>(u"", SourceLevels::Off));
+    }
+    std::shared_ptr<CSourceSwitch> sourceSwitch =
+        !element->GetSwitchName().empty()
+            ? CSourceSwitchManager::GetSourceSwitch(element->GetSwitchName().c_str())
+            : std::make_shared<CSourceSwitch>(u"", element->GetSwitchValue());
+    std::vector<std::shared_ptr<CTraceListener>> listeners;
+    for (const auto& listener : element->GetListeners())
+    {
+        listeners.push_back(CTraceListenerManager::GetTraceListener(listener.GetName().c_str()));
+    }
+    return std::make_shared<CTraceSourceImpl>(element->GetName(), std::move(sourceSwitch),
+                                              std::move(listeners));
 }
 } // namespace
 

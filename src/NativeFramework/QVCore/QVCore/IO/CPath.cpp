@@ -145,7 +145,8 @@ std::u16string CPath::GetDirectoryName(const char16_t* path)
         // "X:name" keeps its drive.
         return std::u16string(hasDrive ? text.substr(0, 2) : std::u16string_view());
     }
-    // The separator of a root is part of the root: "/x" -> "/", "//x" -> "//", "X:\x" -> "X:\".
+    // The separator of a root is part of the root: "/x" -> "/", "X:\x" -> "X:\". As with the
+    // system's remove-file-spec rule, a leading pair keeps only one: "//x" and "//" -> "/".
     std::size_t rootLength = 0;
     if (hasDrive && text.size() > 2 && IsSeparator(text[2]))
     {
@@ -153,7 +154,7 @@ std::u16string CPath::GetDirectoryName(const char16_t* path)
     }
     else if (IsSeparator(text[0]))
     {
-        rootLength = text.size() > 1 && IsSeparator(text[1]) ? 2 : 1;
+        rootLength = 1;
     }
     return std::u16string(text.substr(0, last < rootLength ? rootLength : last));
 }

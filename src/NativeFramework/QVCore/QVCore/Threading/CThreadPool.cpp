@@ -2,11 +2,12 @@
 
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CString.h"
+#include "QVCore/Diagnostics/CEventLog.h"
 #include "QVWin32/CWin32Exception.h"
+#include "QVWin32/ComError.h"
 #include "QVWin32/SystemErrors.h"
 
 #include <fcntl.h>
-#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,7 +77,8 @@ private:
         }
     }
 
-    // Nothing may escape a pool thread; what would is reported where an administrator looks.
+    // Nothing may escape a pool thread; what would is reported to the event log, where an
+    // administrator looks.
     static void RunGuarded(const std::function<void()>& work) noexcept
     {
         try
@@ -85,16 +87,31 @@ private:
         }
         catch (const CException& e)
         {
-            syslog(LOG_ERR, "QVN: exception in a thread-pool callback: %s",
-                   CString::ToMultiByte(e.ToString()).c_str());
+            Report(e.ToString());
         }
         catch (const std::exception& e)
         {
-            syslog(LOG_ERR, "QVN: exception in a thread-pool callback: %s", e.what());
+            Report(CString::FromUtf8Lenient(e.what()));
+        }
+        catch (const QVWin32::_com_error& e)
+        {
+            Report(e.ErrorMessage());
         }
         catch (...)
         {
-            syslog(LOG_ERR, "QVN: unknown exception in a thread-pool callback");
+            Report(u"Unknown error.");
+        }
+    }
+
+    static void Report(const std::u16string& text) noexcept
+    {
+        try
+        {
+            Diagnostics::CEventLog(u"QVN").WriteEntry({text});
+        }
+        catch (...)
+        {
+            // The event log is the last resort; there is nowhere further to report to.
         }
     }
 

@@ -82,4 +82,23 @@ TEST(CCoreDeploymentOptions, BuildRunsOnceAndMovesTheBuilder)
     EXPECT_EQ(u"QVDeployment::CCoreDeploymentOptions::Builder::Build", raised->GetFunction());
 }
 
+// Setters after Build() store their value as before; only a second Build() is refused, and what
+// was built stays as it was.
+TEST(CCoreDeploymentOptions, SettersAfterBuildStoreWithoutTouchingTheBuiltOptions)
+{
+    CCoreDeploymentOptions::Builder builder;
+    const auto options = builder.SetAdditionalMsiOptions(u"A=1").Build();
+    for (const auto& flag : kFlags)
+    {
+        EXPECT_NO_THROW((builder.*flag.set)(true)) << flag.name;
+        EXPECT_FALSE((options.*flag.get)()) << flag.name;
+    }
+    EXPECT_NO_THROW(builder.SetAdditionalMsiOptions(u"B=2"));
+    EXPECT_EQ(u"A=1", options.GetAdditionalMsiOptions());
+
+    auto raised = Raised<QVCore::CInvalidOperationException>([&] { builder.Build(); });
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(u"Reinstantiate to rebuild", raised->GetRawMessage());
+}
+
 } // namespace

@@ -72,6 +72,42 @@ TEST(CTraceFormatter, RecordLineKeepsOnlyTheFileNameAndPadsTheThreadId)
     }
 }
 
+// The composed text against the record pattern put through the general formatter, and the UTF-8
+// form against the conversion of the UTF-16 one, over kinds, thread ids, lines and messages.
+TEST(CTraceFormatter, ComposedTextMatchesThePattern)
+{
+    struct SCase
+    {
+        std::int64_t ticks;
+        QVCore::EDateTimeKind kind;
+        std::uint32_t threadId;
+        std::uint32_t line;
+        const char16_t* message;
+    };
+    const SCase cases[] = {
+        {638'448'479'991'234'567, QVCore::EDateTimeKind::Utc, 0xabcdef12, 0, u"caf\u00e9 \U0001F600 \u4e2d"},
+        {5, QVCore::EDateTimeKind::Utc, 1, 0x80000001u, u""},
+        {638'448'479'991'234'567, QVCore::EDateTimeKind::Local, 0x1234, 7, u"local"},
+        {638'448'479'991'234'567, QVCore::EDateTimeKind::Unspecified, 0x1234, 2147483647, u"%s %d"},
+    };
+    for (const auto& c : cases)
+    {
+        CTraceRecord record;
+        record.file = u"/src/a b/Tr\u00e4ce.cpp";
+        record.line = c.line;
+        record.threadId = c.threadId;
+        record.timeStamp = QVCore::CDateTime(c.ticks, c.kind);
+        const std::u16string text =
+            CTraceFormatter::Format(record, u"S", TraceEventType::Warning, 0, c.message);
+        EXPECT_EQ(QVCore::CString::Format(u"%s %04lx %c %s:%d %s", record.timeStamp.ToString(u"o"),
+                                          c.threadId, u'W', u"Tr\u00e4ce.cpp",
+                                          static_cast<std::int32_t>(c.line), c.message),
+                  text);
+        EXPECT_EQ(QVCore::CString::ToMultiByte(text),
+                  CTraceFormatter::FormatUtf8(record, u"S", TraceEventType::Warning, 0, c.message));
+    }
+}
+
 TEST(CTraceRecord, NowIsUtcAndNamesTheCallingThread)
 {
     const auto before = std::chrono::system_clock::now();

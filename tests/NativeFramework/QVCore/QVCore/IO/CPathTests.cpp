@@ -74,7 +74,10 @@ TEST(CPath, FileAndDirectoryNames)
         {u"C:\\file", u"file", u"C:\\"},
         {u"C:file", u"file", u"C:"},
         {u"\\\\server\\share", u"share", u"\\\\server"},
-        {u"\\\\server", u"server", u"\\\\"},
+        // A leading pair of separators is no root of its own: one separator remains.
+        {u"\\\\server", u"server", u"\\"},
+        {u"//server", u"server", u"/"},
+        {u"\\\\", u"", u"\\"},
         {u"file", u"file", u""},
         {u"", u"", u""},
     };

@@ -17,12 +17,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace QVCore::IO::Compression
 {
@@ -123,7 +125,40 @@ struct CEntry
     // Set for an entry whose bytes stay in a file until Commit; sourceStream reads them before.
     std::unique_ptr<ZipFileSource> source;
     std::unique_ptr<CFileStream> sourceStream;
+    // Where the next record of the archive file starts: the entry's data must end before it.
+    std::uint64_t limit = UINT64_MAX;
 };
+
+// The bytes one record of the archive file takes up at least: an entry's local header with its
+// name and data (its extra field is not known before the local header is read), the central
+// directory, the end record with its comment.
+struct SSpan
+{
+    std::uint64_t start;
+    std::uint64_t end;
+    CEntry* entry; // nullptr for the directory, the end record and records dropped as duplicates
+};
+
+// Refuses records that share bytes: two readers would find different entries in them, and many
+// entries over one piece of data inflate far beyond the archive's size. Gives each entry the
+// start of the record after it as its limit.
+void CheckDisjoint(std::vector<SSpan>& spans, const char16_t* function)
+{
+    std::sort(spans.begin(), spans.end(),
+              [](const SSpan& a, const SSpan& b)
+              { return a.start != b.start ? a.start < b.start : a.end < b.end; });
+    for (std::size_t i = 1; i < spans.size(); ++i)
+    {
+        if (spans[i].start < spans[i - 1].end)
+        {
+            ThrowInvalidArchive(function);
+        }
+        if (spans[i - 1].entry != nullptr)
+        {
+            spans[i - 1].entry->limit = spans[i].start;
+        }
+    }
+}
 } // namespace
 
 class CZipArchive::impl
@@ -313,7 +348,7 @@ public:
         }
         else
         {
-            SeekToEntryData(name, header, kFunction);
+            SeekToEntryData(name, entry, kFunction);
             raw = std::make_unique<CReadOnlySubStream>(*file_, header.compressedSize);
         }
         if (header.method == kMethodDeflated)
@@ -430,21 +465,48 @@ private:
     }
 
     // Finds the end record by scanning back from where a record without comment would start.
-    // The scan runs back to the start of the file.
+    // The end record's comment reaches the last byte of the file, so the scan goes back no
+    // further than the longest comment allows. A comment may hold what looks like an end record
+    // that also reaches the last byte: a record whose central directory ends right before it is
+    // preferred to one whose directory does not.
     std::uint64_t FindEndRecord()
     {
         constexpr const char16_t* kFunction = u"QVCore::IO::Compression::CZipArchive::CZipArchive";
+        constexpr std::uint64_t kRecordSize = CEndOfCentralDirectoryRecord::kSize;
         const std::uint64_t length = file_->GetLength();
-        if (length < CEndOfCentralDirectoryRecord::kSize)
+        if (length < kRecordSize)
         {
             ThrowInvalidArchive(kFunction);
         }
+        enum class EFit
+        {
+            None,
+            EndsTheFile,
+            FollowsItsDirectory,
+        };
+        const auto fit = [&](std::uint64_t position)
+        {
+            std::uint8_t fixed[kRecordSize];
+            CEndOfCentralDirectoryRecord record;
+            if (!ReadAt(position, fixed, sizeof fixed) || !record.Parse(fixed) ||
+                position + kRecordSize + record.commentLength != length)
+            {
+                return EFit::None;
+            }
+            return std::uint64_t{record.centralDirectoryOffset} + record.centralDirectorySize == position
+                       ? EFit::FollowsItsDirectory
+                       : EFit::EndsTheFile;
+        };
+        const std::uint64_t lowest =
+            length - kRecordSize - std::min<std::uint64_t>(length - kRecordSize, 0xFFFF);
+        std::optional<std::uint64_t> endsTheFile;
         std::uint8_t window[kScanWindow];
         std::uint32_t word = 0;
-        std::uint64_t end = length - CEndOfCentralDirectoryRecord::kSize + 4;
-        while (end > 0)
+        std::uint64_t end = length - kRecordSize + 4;
+        while (end > lowest)
         {
-            const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(end, sizeof window));
+            const std::size_t size =
+                static_cast<std::size_t>(std::min<std::uint64_t>(end - lowest, sizeof window));
             file_->Seek(static_cast<std::int64_t>(end - size), SeekBegin);
             if (file_->GreedyRead(window, size) != size)
             {
@@ -453,14 +515,28 @@ private:
             for (std::size_t i = size; i-- > 0;)
             {
                 word = (word << 8) | window[i];
-                if (word == CEndOfCentralDirectoryRecord::kSignature)
+                if (word != CEndOfCentralDirectoryRecord::kSignature)
                 {
-                    return end - size + i;
+                    continue;
+                }
+                const std::uint64_t position = end - size + i;
+                const EFit found = fit(position);
+                if (found == EFit::FollowsItsDirectory)
+                {
+                    return position;
+                }
+                if (found == EFit::EndsTheFile && !endsTheFile)
+                {
+                    endsTheFile = position;
                 }
             }
             end -= size;
         }
-        ThrowInvalidArchive(kFunction);
+        if (!endsTheFile)
+        {
+            ThrowInvalidArchive(kFunction);
+        }
+        return *endsTheFile;
     }
 
     bool ReadAt(std::uint64_t position, std::uint8_t* bytes, std::size_t count)
@@ -485,7 +561,7 @@ private:
             ThrowInvalidArchive(kFunction);
         }
         comment_.resize(end_.commentLength);
-        if (!ReadAll(comment_))
+        if (!ReadAll(comment_) || end_.diskNumber != 0 || end_.centralDirectoryDisk != 0)
         {
             ThrowInvalidArchive(kFunction);
         }
@@ -495,6 +571,8 @@ private:
         {
             ThrowInvalidArchive(kFunction);
         }
+        std::vector<SSpan> spans;
+        spans.reserve(std::size_t{end_.totalEntries} + 2);
         file_->Seek(end_.centralDirectoryOffset, SeekBegin);
         for (std::uint32_t i = 0; i < end_.totalEntries; ++i)
         {
@@ -529,15 +607,24 @@ private:
             {
                 ThrowInvalidArchive(kFunction);
             }
+            const std::uint64_t start = header.localHeaderOffset;
+            const std::uint64_t end =
+                start + CLocalFileHeader::kSize + header.nameLength + header.compressedSize;
             // The first record of a name wins.
-            entries_.try_emplace(std::move(name), std::move(entry));
+            const auto [kept, inserted] = entries_.try_emplace(std::move(name), std::move(entry));
+            spans.push_back({start, end, inserted ? &kept->second : nullptr});
         }
+        spans.push_back({end_.centralDirectoryOffset, file_->GetPosition(), nullptr});
+        spans.push_back({endPosition, file_->GetLength(), nullptr});
+        CheckDisjoint(spans, kFunction);
     }
 
     // Reads and checks the entry's local header and leaves the archive positioned at its data.
-    void SeekToEntryData(const std::u16string& name, const CCentralDirectoryFileHeader& central,
-                         const char16_t* function)
+    // The local header names the entry as its central record does, so that no reader finds
+    // another entry here.
+    void SeekToEntryData(const std::u16string& name, const CEntry& entry, const char16_t* function)
     {
+        const CCentralDirectoryFileHeader& central = entry.header;
         std::uint8_t fixed[CLocalFileHeader::kSize];
         CLocalFileHeader local;
         if (!ReadAt(central.localHeaderOffset, fixed, sizeof fixed))
@@ -546,14 +633,19 @@ private:
         }
         if (!local.Parse(fixed) || (local.flags & kUnsupportedFlags) != 0 || local.method != central.method ||
             local.compressedSize != central.compressedSize ||
-            local.uncompressedSize != central.uncompressedSize ||
+            local.uncompressedSize != central.uncompressedSize || local.nameLength != central.nameLength ||
             (local.method == kMethodStored && local.compressedSize != local.uncompressedSize))
+        {
+            ThrowInvalidEntry(name, function);
+        }
+        std::vector<std::uint8_t> localName(local.nameLength);
+        if (!ReadAll(localName) || !std::equal(localName.begin(), localName.end(), entry.variable.begin()))
         {
             ThrowInvalidEntry(name, function);
         }
         const std::uint64_t dataStart = std::uint64_t{central.localHeaderOffset} + CLocalFileHeader::kSize +
                                         local.nameLength + local.extraLength;
-        if (dataStart + local.compressedSize > file_->GetLength())
+        if (dataStart + local.compressedSize > std::min(file_->GetLength(), entry.limit))
         {
             ThrowInvalidEntry(name, function);
         }
@@ -646,7 +738,7 @@ private:
             else
             {
                 // Untouched entries go over as they are, compressed bytes and all.
-                SeekToEntryData(name, entry.header, function);
+                SeekToEntryData(name, entry, function);
                 if (!CopyBytes(*file_, out, entry.header.compressedSize))
                 {
                     ThrowInvalidEntry(name, function);

@@ -50,6 +50,12 @@ public:
             throw CInvalidOperationException(LoadMessage(IDS_HANDLE_INVALID), QV_SITE(site));
         }
     }
+    // Length, position, seeking and timeouts mean nothing for a transform.
+    [[noreturn]] void ThrowNotSupported(const char16_t* site) const
+    {
+        ThrowIfClosed(site);
+        throw CNotSupportedException(std::nullopt, QV_SITE(site));
+    }
     std::size_t BlockSize() const { return inputBuffer.size(); }
 
     // Copies what fits of the leftover output to out and shifts the rest to the front.
@@ -243,9 +249,7 @@ std::uint32_t CCryptoStream::GetCapabilities() const
 
 std::uint64_t CCryptoStream::GetLength() const
 {
-    constexpr const char16_t* site = u"QVCore::Security::Cryptography::CCryptoStream::GetLength";
-    impl_->ThrowIfClosed(site);
-    throw CNotSupportedException(std::nullopt, QV_SITE(site));
+    impl_->ThrowNotSupported(u"QVCore::Security::Cryptography::CCryptoStream::GetLength");
 }
 
 std::u16string CCryptoStream::GetName() const
@@ -256,16 +260,32 @@ std::u16string CCryptoStream::GetName() const
 
 std::uint64_t CCryptoStream::GetPosition() const
 {
-    constexpr const char16_t* site = u"QVCore::Security::Cryptography::CCryptoStream::GetPosition";
-    impl_->ThrowIfClosed(site);
-    throw CNotSupportedException(std::nullopt, QV_SITE(site));
+    impl_->ThrowNotSupported(u"QVCore::Security::Cryptography::CCryptoStream::GetPosition");
 }
 
 std::uint64_t CCryptoStream::Seek(std::int64_t, std::uint32_t)
 {
-    constexpr const char16_t* site = u"QVCore::Security::Cryptography::CCryptoStream::Seek";
-    impl_->ThrowIfClosed(site);
-    throw CNotSupportedException(std::nullopt, QV_SITE(site));
+    impl_->ThrowNotSupported(u"QVCore::Security::Cryptography::CCryptoStream::Seek");
+}
+
+std::int32_t CCryptoStream::GetReadTimeout() const
+{
+    impl_->ThrowNotSupported(u"QVCore::Security::Cryptography::CCryptoStream::GetReadTimeout");
+}
+
+std::int32_t CCryptoStream::GetWriteTimeout() const
+{
+    impl_->ThrowNotSupported(u"QVCore::Security::Cryptography::CCryptoStream::GetWriteTimeout");
+}
+
+void CCryptoStream::SetReadTimeout(std::int32_t)
+{
+    impl_->ThrowNotSupported(u"QVCore::Security::Cryptography::CCryptoStream::SetReadTimeout");
+}
+
+void CCryptoStream::SetWriteTimeout(std::int32_t)
+{
+    impl_->ThrowNotSupported(u"QVCore::Security::Cryptography::CCryptoStream::SetWriteTimeout");
 }
 
 std::size_t CCryptoStream::Read(void* buffer, std::size_t count)

@@ -17,7 +17,7 @@ enum ECryptoStreamMode : std::uint32_t
 // Runs the bytes of an inner stream through a transform: in read mode while they are read, in
 // write mode while they are written (Close then writes the final, padded block). It owns both the
 // inner stream and the transform; closing it leaves the inner stream open. Neither length,
-// position nor seeking is supported.
+// position, seeking nor timeouts are supported (CNotSupportedException).
 class CCryptoStream final : public IO::CStream
 {
 public:
@@ -37,6 +37,10 @@ public:
     std::uint64_t GetPosition() const override;
     std::size_t Read(void* buffer, std::size_t count) override;
     std::uint64_t Seek(std::int64_t offset, std::uint32_t origin) override;
+    std::int32_t GetReadTimeout() const override;
+    std::int32_t GetWriteTimeout() const override;
+    void SetReadTimeout(std::int32_t value) override;
+    void SetWriteTimeout(std::int32_t value) override;
     void Write(const void* buffer, std::size_t count) override;
 
 private:

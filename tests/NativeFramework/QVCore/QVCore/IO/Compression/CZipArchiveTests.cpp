@@ -471,6 +471,38 @@ TEST_F(CZipArchiveTest, StructuralFaultsAreInvalidArchives)
          {
              b[central + 46] = 0xFF;
          }},
+        {"bytes after the end record's comment",
+         [](Bytes& b)
+         {
+             b.push_back(0);
+         }},
+        {"end record of another disk",
+         [&](Bytes& b)
+         {
+             b[end + 4] = 1;
+         }},
+        {"central directory on another disk",
+         [&](Bytes& b)
+         {
+             b[end + 6] = 1;
+         }},
+        {"entry data running into the central directory",
+         [&](Bytes& b)
+         {
+             b[18] = b[22] = b[central + 20] = b[central + 24] = 120;
+         }},
+        {"two records of one local header",
+         [&](Bytes& b)
+         {
+             // Many records over one piece of data inflate far beyond the archive's size.
+             Bytes record(b.begin() + static_cast<std::ptrdiff_t>(central),
+                          b.begin() + static_cast<std::ptrdiff_t>(end));
+             record[46] = 'E'; // another name, so that the record is not dropped as a duplicate
+             b.insert(b.begin() + static_cast<std::ptrdiff_t>(end), record.begin(), record.end());
+             const std::size_t moved = end + record.size();
+             b[moved + 8] = b[moved + 10] = 2;                          // entries
+             b[moved + 12] += static_cast<std::uint8_t>(record.size()); // directory size
+         }},
     };
     for (const Case& c : cases)
     {
@@ -528,6 +560,17 @@ TEST_F(CZipArchiveTest, EntryFaultsAreInvalidEntries)
              {
                  b[6] |= 0x08;
              }},
+            // Another name in the local header: readers that go by local headers find another entry.
+            {"local name differs",
+             [](Bytes& b)
+             {
+                 b[30] = 'E';
+             }},
+            {"local name shorter",
+             [](Bytes& b)
+             {
+                 b[26] = 8;
+             }},
             {"unknown method",
              [&](Bytes& b)
              {
@@ -560,6 +603,33 @@ TEST_F(CZipArchiveTest, EntryFaultsAreInvalidEntries)
     }
 }
 
+// The end record is the one whose comment reaches the end of the file: a comment may hold what
+// looks like an end record, and taking that one would lose every entry on the next update.
+TEST_F(CZipArchiveTest, EndRecordInsideTheCommentIsPassedOver)
+{
+    const Bytes good = MakeFixture(dir.Path(), false);
+    // A record of no entries at the very end, and one followed by more comment.
+    for (const std::size_t trailing : {0, 5})
+    {
+        SCOPED_TRACE(trailing);
+        Bytes archive = good;
+        const std::size_t end = archive.size() - 22;
+        Bytes comment{0x50, 0x4B, 0x05, 0x06};
+        comment.resize(22 + trailing, 0);
+        archive[end + 20] = static_cast<std::uint8_t>(comment.size());
+        archive.insert(archive.end(), comment.begin(), comment.end());
+        WriteFile(Path("comment.zip"), archive);
+        {
+            CZipArchive update(Wide(Path("comment.zip")).c_str(), ZipArchiveMode::Update);
+            EXPECT_EQ(std::vector<std::u16string>{u"entry.txt"}, update.GetEntryNames());
+            update.Commit();
+        }
+        CZipArchive read(Wide(Path("comment.zip")).c_str(), ZipArchiveMode::Read);
+        EXPECT_EQ(std::vector<std::u16string>{u"entry.txt"}, read.GetEntryNames());
+        EXPECT_EQ(100u, ReadEntry(read, u"entry.txt").size());
+    }
+}
+
 // A central record may carry no name; with nothing after it at all (no extra field or comment
 // either) it once failed the open with an argument error instead of reading as the empty name.
 TEST_F(CZipArchiveTest, CentralRecordWithoutNameReadsAsTheEmptyName)
@@ -576,6 +646,7 @@ TEST_F(CZipArchiveTest, CentralRecordWithoutNameReadsAsTheEmptyName)
     for (const Case& c : {Case{"nothing after the record", 0}, Case{"extra field only", 9}})
     {
         Bytes nameless = good;
+        nameless[26] = 0; // the local header goes without its name too, as its record does
         nameless[central + 28] = 0;
         nameless[central + 30] = c.extraLength;
         WriteFile(Path("nameless.zip"), nameless);

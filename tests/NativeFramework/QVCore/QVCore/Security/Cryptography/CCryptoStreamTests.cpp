@@ -253,12 +253,14 @@ TEST(CryptoStream, WrongDirectionAndUnsupportedOperations)
     EXPECT_EQ(u"Cannot read from the stream", read->GetMessage());
 
     for (const std::function<void()>& unsupported :
-         std::initializer_list<std::function<void()>>{[&] { reader->GetLength(); },
-                                                      [&] { reader->GetPosition(); },
-                                                      [&]
-                                                      {
-                                                          reader->Seek(0, SeekBegin);
-                                                      }})
+         std::initializer_list<std::function<void()>>{
+             [&] { reader->GetLength(); }, [&] { reader->GetPosition(); },
+             [&] { reader->Seek(0, SeekBegin); }, [&] { reader->GetReadTimeout(); },
+             [&] { writer->GetWriteTimeout(); }, [&] { reader->SetReadTimeout(1000); },
+             [&]
+             {
+                 writer->SetWriteTimeout(1000);
+             }})
     {
         EXPECT_TRUE(Caught<CNotSupportedException>(unsupported));
     }
