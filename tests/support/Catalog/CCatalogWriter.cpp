@@ -9,6 +9,7 @@
 #include "QVCore/CString.h"
 #include "QVXml/CXmlWriter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -291,18 +292,26 @@ void CCatalogWriter::Write(const std::filesystem::path& path, const SCatalogDesc
     std::vector<std::uint8_t> versionEntry(16);
     const std::int32_t fields[] = {version.Major(), version.Minor(), version.Build(), version.Revision()};
     std::memcpy(versionEntry.data(), fields, sizeof(fields));
-    for (const auto& [partName, generate] : tables)
+    auto listed = [](const std::vector<std::u16string>& names, const char16_t* name)
     {
-        if (std::find(description.omittedTables.begin(), description.omittedTables.end(), partName) !=
-            description.omittedTables.end())
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    auto addTables = [&](bool afterSigning)
+    {
+        for (const auto& [partName, generate] : tables)
         {
-            continue;
+            if (listed(description.omittedTables, partName) ||
+                listed(description.tablesAddedAfterSigning, partName) != afterSigning)
+            {
+                continue;
+            }
+            auto replaced = description.replacedTables.find(partName);
+            const std::string xml =
+                replaced != description.replacedTables.end() ? replaced->second : generate(description);
+            package.AddPart(partName, Bytes(xml), true, versionEntry, {});
         }
-        auto replaced = description.replacedTables.find(partName);
-        const std::string xml =
-            replaced != description.replacedTables.end() ? replaced->second : generate(description);
-        package.AddPart(partName, Bytes(xml), true, versionEntry, {});
-    }
+    };
+    addTables(false);
     for (const auto& [architecture, image] : description.deployerCores)
     {
         package.AddPart(DeployerCoreName(architecture), image, true);
@@ -317,6 +326,7 @@ void CCatalogWriter::Write(const std::filesystem::path& path, const SCatalogDesc
                                                   ? CPackageSigner::EForm::Pkcs7
                                                   : CPackageSigner::EForm::RawRsa);
     }
+    addTables(true);
     package.Close();
 }
 

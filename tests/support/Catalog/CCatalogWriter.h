@@ -46,6 +46,8 @@ struct SCatalogDescription
     std::map<std::u16string, std::string> replacedTables;
     // Tables left out of the catalog.
     std::vector<std::u16string> omittedTables;
+    // Tables added only after the signature was made, so that it does not cover them.
+    std::vector<std::u16string> tablesAddedAfterSigning;
 };
 
 enum class ECatalogSignature

@@ -1,5 +1,7 @@
 #include "support/Catalog/CCatalogWriter.h"
 
+#include "QVDeployment/Options/PatchSpecifierOrder.h"
+
 #include "QVCore/CString.h"
 
 namespace QVTest
@@ -14,7 +16,7 @@ constexpr std::uint32_t kLanguageCount = 24;
 constexpr std::uint32_t kActionCount = 200;
 constexpr std::uint32_t kVendorCount = 50;
 constexpr std::uint32_t kUrlCount = 5000;
-constexpr std::uint32_t kFilesPerPatch = 12;
+constexpr std::uint32_t kFilesPerPatch = 16;
 
 GUID SyntheticKey(std::uint32_t index)
 {
@@ -72,8 +74,10 @@ SCatalogDescription SyntheticCatalog(std::size_t patchCount)
     {
         SCatalogEntry entry;
         CatalogPatch& patch = entry.patch;
-        patch.key = SyntheticKey(index);
-        patch.kind = index % 10 == 9 ? PatchKind::ServicePack : PatchKind::Patch;
+        // Every tenth entry is a service pack, listed by id as catalogs list them.
+        entry.idForm = index % 10 == 9;
+        patch.kind = entry.idForm ? PatchKind::ServicePack : PatchKind::Patch;
+        patch.key = entry.idForm ? MakeIdFormPatchKey(index, 1) : SyntheticKey(index);
         patch.baseFileName = CString::Format(u"windows-update-kb%07u-x64-synthetic-package.exe", index);
         patch.certificateSetVendor = index % kVendorCount + 1;
         patch.downloadAvailable = index % 3 != 0;

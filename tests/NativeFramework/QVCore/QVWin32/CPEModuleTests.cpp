@@ -79,6 +79,14 @@ TEST(CPEModule, VersionComesFromTheNoteOrIsAbsent)
     ASSERT_TRUE(versioned.GetVersion(version));
     EXPECT_EQ(QVCore::CVersion(2, 5, 300, 7), version);
 
+    // The packager library carries the project's version.
+    CPEModule packager;
+    packager.Load(U16(QVTest::LibraryPath()).c_str());
+    ASSERT_TRUE(packager.GetVersion(version));
+    EXPECT_EQ(QVCore::CVersion(QV_VERSION_MAJOR, QV_VERSION_MINOR, QV_VERSION_BUILD, QV_VERSION_REVISION),
+              version);
+    EXPECT_NE(nullptr, packager.GetProcAddress("CreatePackager"));
+
     CPEModule plain;
     plain.Load(U16(FixtureModule("libqvtest_module_plain.so")).c_str());
     QVCore::CVersion untouched(9, 9);

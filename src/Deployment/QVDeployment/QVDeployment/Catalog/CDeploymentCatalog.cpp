@@ -11,6 +11,7 @@
 #include "QVCore/Diagnostics/CTraceSource.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace QVDeployment
 {
@@ -83,19 +84,29 @@ std::u16string KeyText(const GUID& key)
     return QVCore::CGuid(key).ToString();
 }
 
-// Replaces an id read from the catalog by the index of the first record that has it.
+// The index of the first record with each id, so that ids read from the catalog become indexes.
 template <class TRecords, class TId>
-bool MapIdToIndex(std::uint64_t& value, const TRecords& records, TId id)
+std::unordered_map<std::uint64_t, std::uint64_t> FirstIndexById(const TRecords& records, TId id)
 {
+    std::unordered_map<std::uint64_t, std::uint64_t> indexes;
+    indexes.reserve(records.size());
     for (std::size_t index = 0; index < records.size(); ++index)
     {
-        if (static_cast<std::uint64_t>(id(records[index])) == value)
-        {
-            value = index;
-            return true;
-        }
+        indexes.emplace(static_cast<std::uint64_t>(id(records[index])), index);
     }
-    return false;
+    return indexes;
+}
+
+// Replaces the id by its record's index; false when no record has it.
+bool MapIdToIndex(std::uint64_t& value, const std::unordered_map<std::uint64_t, std::uint64_t>& indexes)
+{
+    auto found = indexes.find(value);
+    if (found == indexes.end())
+    {
+        return false;
+    }
+    value = found->second;
+    return true;
 }
 
 // The position of an old index in the new, sorted list of kept indexes.
@@ -233,21 +244,24 @@ CDeploymentCatalog CDeploymentCatalog::Create(std::vector<CatalogPatch> patches,
     auto context = std::make_shared<const CCatalogContext>(std::move(catalogFileName), std::move(languages),
                                                            std::move(actionSequences),
                                                            std::move(vendorCriteria), std::move(urls));
+    const auto actionIndexes =
+        FirstIndexById(context->GetActionSequences(),
+                       [](const CActionSequence& sequence) { return sequence.GetCatalogId(); });
+    const auto vendorIndexes =
+        FirstIndexById(context->GetVendorCriteria(),
+                       [](const CertValidationCriteria& criteria) { return criteria.vendorId; });
+    const auto urlIndexes = FirstIndexById(context->GetUrls(), [](const CatalogUrl& url) { return url.id; });
     std::vector<CatalogPatch> linked;
     linked.reserve(patches.size());
     for (CatalogPatch& patch : patches)
     {
-        if (patch.action &&
-            !MapIdToIndex(*patch.action, context->GetActionSequences(),
-                          [](const CActionSequence& sequence) { return sequence.GetCatalogId(); }))
+        if (patch.action && !MapIdToIndex(*patch.action, actionIndexes))
         {
             QV_TRACE(CTraceSource::Deploy, TraceEventType::Warning, kFunction,
                      u"Unable to map action id '%Iu' for patch id '%s'", *patch.action, KeyText(patch.key));
             continue;
         }
-        if (patch.certificateSetVendor &&
-            !MapIdToIndex(*patch.certificateSetVendor, context->GetVendorCriteria(),
-                          [](const CertValidationCriteria& criteria) { return criteria.vendorId; }))
+        if (patch.certificateSetVendor && !MapIdToIndex(*patch.certificateSetVendor, vendorIndexes))
         {
             QV_TRACE(CTraceSource::Deploy, TraceEventType::Warning, kFunction,
                      u"Unable to map certificate-set vendor index '%Iu' for patch id '%s'",
@@ -257,8 +271,7 @@ CDeploymentCatalog CDeploymentCatalog::Create(std::vector<CatalogPatch> patches,
         std::vector<CatalogPatchFile> files;
         for (CatalogPatchFile& file : patch.files)
         {
-            if (file.url &&
-                !MapIdToIndex(*file.url, context->GetUrls(), [](const CatalogUrl& url) { return url.id; }))
+            if (file.url && !MapIdToIndex(*file.url, urlIndexes))
             {
                 QV_TRACE(CTraceSource::Deploy, TraceEventType::Warning, kFunction,
                          u"Unable to map url id '%Iu' for patch id '%s'", *file.url, KeyText(patch.key));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QVCore/IO/CStream.h"
 #include "QVDeployment/Catalog/CCatalogContext.h"
 #include "QVDeployment/Catalog/CDeployerCoreSourceData.h"
 #include "QVDeployment/Catalog/CatalogPatch.h"
@@ -10,11 +11,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace QVCore::IO
-{
-class CStream;
-}
 
 namespace QVDeployment
 {

@@ -1,5 +1,6 @@
 #include "QVDeployment/Catalog/CDeploymentPackageReader.h"
 
+#include "QVDeployment/Catalog/CReadAheadStream.h"
 #include "QVDeployment/Catalog/CatalogTables.h"
 #include "QVDeployment/Catalog/DeployerCoreOverride.h"
 
@@ -7,6 +8,7 @@
 
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CExceptions.h"
+#include "QVCore/CMessageCatalogue.h"
 #include "QVCore/CString.h"
 #include "QVCore/Diagnostics/CTraceSource.h"
 #include "QVCore/IO/CFile.h"
@@ -74,9 +76,10 @@ class CDeploymentPackageReader::impl
 public:
     explicit impl(const std::u16string& packageFile);
 
+    // Decoding runs ahead of the parser on a second thread.
     std::unique_ptr<QVCore::IO::CStream> OpenTable(const char16_t* partName)
     {
-        return container->OpenPartStream(partName, true);
+        return std::make_unique<CReadAheadStream>(container->OpenPartStream(partName, true));
     }
 
     std::unique_ptr<Opc::CVersionedContainer> container;
@@ -132,8 +135,10 @@ Opc::CVersionedContainer& CDeploymentPackageReader::GetContainer()
 {
     if (!impl_)
     {
+        // A moved-from reader holds no package.
         throw QVCore::CInvalidOperationException(
-            std::nullopt, QV_SITE(u"QVDeployment::CDeploymentPackageReader::GetContainer"));
+            QVCore::LoadMessage(QVCore::IDS_HANDLE_INVALID),
+            QV_SITE(u"QVDeployment::CDeploymentPackageReader::GetContainer"));
     }
     return *impl_->container;
 }

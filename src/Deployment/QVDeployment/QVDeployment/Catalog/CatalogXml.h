@@ -32,6 +32,22 @@ inline bool IsStartElement(const QVXml::CXmlReader& reader, std::u16string_view 
 // deeper than their start tags); false at that element's end tag or at the end of the input.
 bool InsideElement(const QVXml::CXmlReader& reader, std::uint32_t depth);
 
+// Hands every attribute of the element the reader stands on to `visit(name, value)` (the pointers
+// live until the reader moves), then returns the reader to the element. One pass over the
+// attributes, without converting the names looked for.
+template <class TVisit>
+void ForEachAttribute(QVXml::CXmlReader& reader, TVisit visit)
+{
+    if (reader.MoveToFirstAttribute())
+    {
+        do
+        {
+            visit(std::u16string_view(reader.GetLocalName()), reader.GetValue());
+        } while (reader.MoveToNextAttribute());
+    }
+    reader.MoveToElement();
+}
+
 // A 16-bit unsigned attribute; a value above 65535 raises CArgumentException ("value") as the
 // converters do for numbers out of range.
 std::uint16_t GetUInt16Attribute(QVXml::CXmlReader& reader, const char16_t* name);

@@ -9,6 +9,7 @@
 #include "QVXml/XmlChildElements.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace QVDeployment::CatalogTables
 {
@@ -116,41 +117,75 @@ void ReadAttributes(CXmlReader& reader, CatalogPatch& patch)
 
 void ReadReturnCodes(CXmlReader& reader, CatalogPatch& patch)
 {
-    ForEachChildElement(
-        reader,
-        [&]
-        {
-            if (!CatalogXml::IsStartElement(reader, u"code"))
-            {
-                return;
-            }
-            const std::u16string type = reader.GetAttributeAs<std::u16string>(u"type");
-            reader.MoveToElement();
-            const std::u16string text = CatalogXml::ReadElementText(reader);
-            const std::int32_t code = QVCore::CConvert::ToInt32(text.c_str());
-            (type == u"success" ? patch.successCodes : patch.otherReturnCodes).push_back(code);
-        });
+    ForEachChildElement(reader,
+                        [&]
+                        {
+                            if (!CatalogXml::IsStartElement(reader, u"code"))
+                            {
+                                return;
+                            }
+                            std::optional<bool> success;
+                            CatalogXml::ForEachAttribute(reader,
+                                                         [&](std::u16string_view name, const char16_t* value)
+                                                         {
+                                                             if (name == u"type")
+                                                             {
+                                                                 success =
+                                                                     std::u16string_view(value) == u"success";
+                                                             }
+                                                         });
+                            if (!success)
+                            {
+                                reader.GetAttributeAs<std::u16string>(u"type"); // raises the reader's error
+                            }
+                            const std::u16string text = CatalogXml::ReadElementText(reader);
+                            const std::int32_t code = QVCore::CConvert::ToInt32(text.c_str());
+                            (*success ? patch.successCodes : patch.otherReturnCodes).push_back(code);
+                        });
 }
 
 CatalogPatchFile ReadFile(CXmlReader& reader)
 {
     CatalogPatchFile file;
-    file.size = reader.GetAttributeAs<std::uint64_t>(u"size");
-    std::uint32_t urlId = 0;
-    if (reader.TryGetAttributeAs<std::uint32_t>(u"urlId", urlId))
+    bool sawSize = false;
+    CatalogXml::ForEachAttribute(reader,
+                                 [&](std::u16string_view name, const char16_t* value)
+                                 {
+                                     if (name == u"size")
+                                     {
+                                         file.size = XmlConvert::To<std::uint64_t>(value);
+                                         sawSize = true;
+                                     }
+                                     else if (name == u"urlId")
+                                     {
+                                         file.url = XmlConvert::To<std::uint32_t>(value);
+                                     }
+                                 });
+    if (!sawSize)
     {
-        file.url = urlId;
+        reader.GetAttributeAs<std::uint64_t>(u"size"); // raises the reader's error
     }
-    reader.MoveToElement();
     ForEachChildElement(reader,
                         [&]
                         {
-                            if (CatalogXml::IsStartElement(reader, u"language"))
+                            if (!CatalogXml::IsStartElement(reader, u"language"))
                             {
-                                file.languages.push_back(
-                                    static_cast<std::uint32_t>(reader.GetAttributeAs<std::int32_t>(u"id")));
-                                reader.MoveToElement();
+                                return;
                             }
+                            std::optional<std::int32_t> id;
+                            CatalogXml::ForEachAttribute(reader,
+                                                         [&](std::u16string_view name, const char16_t* value)
+                                                         {
+                                                             if (name == u"id")
+                                                             {
+                                                                 id = XmlConvert::To<std::int32_t>(value);
+                                                             }
+                                                         });
+                            if (!id)
+                            {
+                                reader.GetAttributeAs<std::int32_t>(u"id"); // raises the reader's error
+                            }
+                            file.languages.push_back(static_cast<std::uint32_t>(*id));
                         });
     return file;
 }

@@ -114,6 +114,7 @@ SCatalogDescription Description()
     idServicePack.patch.kind = PatchKind::ServicePack;
     d.patches.push_back(idPatch);
     d.patches.push_back(idServicePack);
+    d.deployerCores = {{1, std::vector<std::uint8_t>(64, 0x64)}};
     return d;
 }
 
@@ -329,6 +330,116 @@ TEST_F(CDeploymentCatalogTests, SubsetsForTwoMachines)
     // The source catalog keeps its own numbering.
     EXPECT_EQ(3u, catalog.GetContext()->GetActionSequences().size());
     EXPECT_EQ(2u, catalog.GetPatch(Specifier(MakeIdFormPatchKey(77, 1), kEnglishRegion)).action.value());
+}
+
+} // namespace
+
+namespace
+{
+
+// A patch with files in English and German, loaded for an English region only: German was not read.
+TEST_F(CDeploymentCatalogTests, LanguagesNotLoadedArePassedOver)
+{
+    std::vector<PatchSpecifier> unresolved;
+    CDeploymentCatalog catalog = Load({Specifier(Guid(1), kEnglishRegion)}, unresolved);
+    ASSERT_TRUE(unresolved.empty());
+    const CatalogPatch& patch = catalog.GetPatch(Specifier(Guid(1), kEnglishRegion));
+    EXPECT_FALSE(patch.SupportsRegion(kGermanRegion));
+    EXPECT_EQ(u"kb1.exe", patch.GetFileName(kEnglishRegion));
+    // Asked directly, the file's languages still name the one the context lacks.
+    auto lacking = QVTest::Raised<QVCore::CInvalidOperationException>([&] { patch.files[1].GetLanguages(); });
+    ASSERT_TRUE(lacking);
+    EXPECT_EQ(u"No such language in this context.", lacking->GetMessage());
+
+    CDeploymentCatalog subset =
+        catalog.CreateSubset(CMachineManifest(u"m", {Specifier(Guid(1), kEnglishRegion)}, {}, {}));
+    ASSERT_EQ(1u, subset.GetPatches().size());
+    ASSERT_EQ(1u, subset.GetContext()->GetLanguages().size());
+    EXPECT_EQ(u"ENU", subset.GetContext()->GetLanguages()[0].GetShortName());
+}
+
+} // namespace
+
+namespace
+{
+
+std::unique_ptr<QVCore::IO::CStream> CustomFile(const std::string& xml)
+{
+    auto stream = std::make_unique<QVCore::IO::CReadWriteMemoryStream>();
+    stream->Write(xml.data(), xml.size());
+    stream->Seek(0, QVCore::IO::SeekBegin);
+    return stream;
+}
+
+// Custom patches join the catalog when the first language read for the requested region has one of
+// their legacy names; later languages for the same region are not consulted.
+TEST_F(CDeploymentCatalogTests, CustomPatchesJoinByLegacyLanguageName)
+{
+    const std::u16string swissOnly = u"aaaaaaaa-0000-4000-8000-000000000001";
+    const std::u16string german = u"aaaaaaaa-0000-4000-8000-000000000002";
+    const std::string xml =
+        "<Custom>"
+        "<Patch Name=\"" +
+        CString::ToMultiByte(swissOnly) +
+        "\" SQNumber=\"Q1\">"
+        "<Deployment BaseFilename=\"swiss.exe\"><Language ID=\"SWISSGERMAN\"/></Deployment></Patch>"
+        "<Patch Name=\"" +
+        CString::ToMultiByte(german) +
+        "\" SQNumber=\"Q2\">"
+        "<Deployment BaseFilename=\"german.exe\" DefaultSwitches=\"/s\"><Language "
+        "ID=\"GERMAN\"/></Deployment></Patch>"
+        "</Custom>";
+    const GUID swissKey = QVCore::CGuid::Parse(swissOnly.c_str()).Value();
+    const GUID germanKey = QVCore::CGuid::Parse(german.c_str()).Value();
+    std::vector<std::unique_ptr<QVCore::IO::CStream>> custom;
+    custom.push_back(CustomFile(xml));
+    std::vector<PatchSpecifier> unresolved;
+    CDeploymentCatalog catalog = Load({Specifier(swissKey, kSwissRegion), Specifier(germanKey, kSwissRegion),
+                                       Specifier(germanKey, kEnglishRegion)},
+                                      unresolved, std::move(custom));
+    EXPECT_EQ(Keys({Specifier(swissKey, kSwissRegion), Specifier(germanKey, kEnglishRegion)}),
+              Keys(unresolved));
+    const CatalogPatch& patch = catalog.GetPatch(Specifier(germanKey, kSwissRegion));
+    EXPECT_EQ(u"german_DEU.exe", patch.GetFileName(kSwissRegion));
+    EXPECT_EQ(u"/s", *patch.GetCommandLine(CommandLineKind::Switches));
+    EXPECT_FALSE(patch.action.has_value());
+}
+
+TEST_F(CDeploymentCatalogTests, CustomPatchFileNameMustBePlain)
+{
+    std::vector<std::unique_ptr<QVCore::IO::CStream>> custom;
+    custom.push_back(
+        CustomFile("<Custom><Patch Name=\"aaaaaaaa-0000-4000-8000-000000000002\" SQNumber=\"Q\">"
+                   "<Deployment BaseFilename=\"../../etc/x\"><Language ID=\"GERMAN\"/></Deployment>"
+                   "</Patch></Custom>"));
+    std::vector<PatchSpecifier> unresolved;
+    const GUID key = QVCore::CGuid::Parse(u"aaaaaaaa-0000-4000-8000-000000000002").Value();
+    auto raised = QVTest::Raised<QVCore::CInvalidOperationException>(
+        [&] { Load({Specifier(key, kGermanRegion)}, unresolved, std::move(custom)); });
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(u"Invalid BaseFilename '../../etc/x' for custom patch 'aaaaaaaa-0000-4000-8000-000000000002'",
+              raised->GetMessage());
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(CDeploymentCatalogTests, DeployerCoreComesFromTheCatalogFile)
+{
+    std::vector<PatchSpecifier> unresolved;
+    CDeploymentCatalog catalog = Load({Specifier(Guid(2), kEnglishRegion)}, unresolved);
+    EXPECT_EQ(std::vector<std::uint8_t>(64, 0x64), catalog.GetDeployerCoreSourceData(1).GetData());
+    // A subset keeps the file behind it.
+    CDeploymentCatalog subset = catalog.CreateSubset(CMachineManifest(u"m", {Specifier(Guid(2), 1)}, {}, {}));
+    EXPECT_EQ(u"QVDeployerCore64.dll", subset.GetDeployerCoreSourceData(1).GetFileName());
+
+    auto unbacked = QVTest::Raised<QVCore::CInvalidOperationException>(
+        [] { CDeploymentCatalog().GetDeployerCoreSourceData(1); });
+    ASSERT_TRUE(unbacked);
+    EXPECT_EQ(u"Cannot load the deployer core from a catalog that is not backed by a content file.",
+              unbacked->GetMessage());
 }
 
 } // namespace

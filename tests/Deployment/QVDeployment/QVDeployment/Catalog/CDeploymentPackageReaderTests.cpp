@@ -1,0 +1,308 @@
+#include "QVDeployment/Catalog/CDeploymentPackageReader.h"
+
+#include "Opc/CVersionedContainer.h"
+
+#include "QVCore/CArgumentException.h"
+#include "QVCore/CException.h"
+#include "QVCore/CExceptions.h"
+#include "QVCore/CString.h"
+#include "QVCore/Diagnostics/CTraceSource.h"
+#include "QVCore/IO/CFile.h"
+#include "QVCore/Security/Cryptography/CX509Certificate.h"
+#include "QVWin32/CWin32Exception.h"
+
+#include "support/ByteData.h"
+#include "support/CMemoryTraceListener.h"
+#include "support/Catalog/CCatalogWriter.h"
+#include "support/Opc/RewritePackageEntry.h"
+#include "support/Raised.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TestPaths.h"
+#include "support/TestPki.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace QVDeployment;
+using QVCore::CString;
+using QVCore::Diagnostics::CTraceSource;
+using QVCore::Diagnostics::SourceLevels;
+using QVTest::CCatalogWriter;
+using QVTest::CTestPki;
+using QVTest::ECatalogSignature;
+using QVTest::SCatalogDescription;
+
+namespace
+{
+
+std::u16string U16(const std::filesystem::path& path)
+{
+    return CString::ToWideChar(path.string());
+}
+
+std::filesystem::path FixtureModule(const char* name)
+{
+    return std::filesystem::path(QV_TEST_BINARY_DIR) / "tests" / "fixtures" / "modules" / name;
+}
+
+SCatalogDescription SmallCatalog()
+{
+    SCatalogDescription description;
+    description.languages = {CLanguage(u"English", u"ENU", u"ENGLISH", {1033}, 1)};
+    description.urls = {{1, u"https://example.com/a.exe"}};
+    description.deployerCores = {{0, std::vector<std::uint8_t>(100, 0x86)},
+                                 {1, std::vector<std::uint8_t>(200, 0x64)},
+                                 {2, std::vector<std::uint8_t>(300, 0xA6)}};
+    return description;
+}
+
+// The message of whatever the call raised (empty when nothing was raised: a test failure).
+std::u16string Failure(const std::function<void()>& call)
+{
+    try
+    {
+        call();
+    }
+    catch (const QVCore::CException& e)
+    {
+        return e.GetMessage();
+    }
+    ADD_FAILURE() << "nothing raised";
+    return {};
+}
+
+class CDeploymentPackageReaderTests : public ::testing::Test
+{
+protected:
+    CDeploymentPackageReaderTests()
+        : path_(dir_.Path() / "catalog.cab"),
+          roots_("QV_TRUSTED_ROOTS", CTestPki::Shared().Ca().certificatePem.string())
+    {
+    }
+
+    std::u16string Path() const { return U16(path_); }
+
+    QVTest::CTempDir dir_;
+    std::filesystem::path path_;
+    QVTest::CScopedEnvironment roots_;
+};
+
+TEST_F(CDeploymentPackageReaderTests, UnsignedCatalogOpensOnce)
+{
+    CCatalogWriter::Write(path_, SmallCatalog());
+    QVTest::CTraceCapture trace(CTraceSource::Deploy, SourceLevels::Information);
+    CDeploymentPackageReader reader(Path());
+    const std::string path = path_.string();
+    ASSERT_EQ(2u, trace.Messages().size());
+    EXPECT_EQ("Deploy package '" + path + "' successfully opened unsigned for package IO",
+              trace.Messages()[0]);
+    EXPECT_EQ(0u, trace.Messages()[1].find("Assessment content version 1.0.0.0, updated "));
+    EXPECT_EQ(1u, reader.ReadUrls({1}).size());
+}
+
+TEST_F(CDeploymentPackageReaderTests, SignedCatalogsOpenVerifiedInBothForms)
+{
+    for (ECatalogSignature form : {ECatalogSignature::Pkcs7, ECatalogSignature::RawRsa})
+    {
+        CCatalogWriter::Write(path_, SmallCatalog(), form, &CTestPki::Shared().Signer());
+        QVTest::CTraceCapture trace(CTraceSource::Deploy, SourceLevels::Information);
+        CDeploymentPackageReader reader(Path());
+        const std::string path = path_.string();
+        ASSERT_EQ(4u, trace.Messages().size());
+        EXPECT_EQ("Deploy package '" + path + "' successfully opened unsigned for package IO",
+                  trace.Messages()[0]);
+        EXPECT_EQ("Deploy package '" + path + "' successfully re-opened and verified signed for package IO.",
+                  trace.Messages()[2]);
+        ASSERT_EQ(1u, reader.ReadLanguages({1033}).size());
+        EXPECT_EQ(u"https://example.com/a.exe", reader.ReadUrls({1})[0].url);
+    }
+}
+
+TEST_F(CDeploymentPackageReaderTests, SignedCatalogFailures)
+{
+    const CTestPki& pki = CTestPki::Shared();
+    struct SCase
+    {
+        const char* what;
+        std::function<void()> make;
+        std::function<void()> use;
+        std::u16string message;
+    } cases[] = {
+        {"untrusted signer",
+         [&] { CCatalogWriter::Write(path_, SmallCatalog(), ECatalogSignature::Pkcs7, &pki.Unrelated()); },
+         [&] { CDeploymentPackageReader reader(Path()); },
+         CString::Format(u"Signing certificate validation failed in '%s'.", Path())},
+        {"changed table byte",
+         [&]
+         {
+             CCatalogWriter::Write(path_, SmallCatalog(), ECatalogSignature::RawRsa, &pki.Signer());
+             QVTest::RewritePackageEntry(Path(), u"deployment/languages.xml",
+                                         [](std::vector<std::uint8_t>& bytes)
+                                         { bytes[bytes.size() - 3] ^= 1; });
+         },
+         [&] { CDeploymentPackageReader reader(Path()); },
+         CString::Format(
+             u"Computed hash does not match precomputed hash for container part named '%s' in '%s'.",
+             u"deployment/languages.xml", Path())},
+        {"table outside the signature",
+         [&]
+         {
+             SCatalogDescription description = SmallCatalog();
+             description.tablesAddedAfterSigning = {u"deployment/urls.obf"};
+             CCatalogWriter::Write(path_, description, ECatalogSignature::Pkcs7, &pki.Signer());
+         },
+         [&] { CDeploymentPackageReader(Path()).ReadUrls({1}); },
+         CString::Format(u"Part '%s' is not covered by the verified signature of '%s'.",
+                         u"deployment/urls.obf", Path())},
+    };
+    for (const SCase& c : cases)
+    {
+        c.make();
+        EXPECT_EQ(c.message, Failure(c.use)) << c.what;
+    }
+}
+
+TEST_F(CDeploymentPackageReaderTests, OpenFailures)
+{
+    auto empty = QVTest::Raised<QVCore::CArgumentException>([] { CDeploymentPackageReader reader(u""); });
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(u"packageFile", empty->GetParamName());
+
+    QVTest::CTraceCapture trace(CTraceSource::Deploy, SourceLevels::Error);
+    const std::u16string missing = U16(dir_.Path() / "none.cab");
+    auto notFound =
+        QVTest::Raised<QVCore::CInvalidOperationException>([&] { CDeploymentPackageReader reader(missing); });
+    ASSERT_TRUE(notFound);
+    EXPECT_EQ(u"Catalog file '" + missing + u"' not found.", notFound->GetMessage());
+    EXPECT_EQ(std::vector<std::string>({"Catalog file '" + CString::ToMultiByte(missing) + "' not found."}),
+              trace.Messages());
+}
+
+TEST_F(CDeploymentPackageReaderTests, MovedFromReaderHoldsNoPackage)
+{
+    CCatalogWriter::Write(path_, SmallCatalog());
+    CDeploymentPackageReader reader(Path());
+    CDeploymentPackageReader taken(std::move(reader));
+    EXPECT_EQ(1u, taken.ReadUrls({1}).size());
+    auto closed = QVTest::Raised<QVCore::CInvalidOperationException>([&] { reader.ReadUrls({1}); });
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(u"The handle is invalid", closed->GetMessage());
+}
+
+TEST_F(CDeploymentPackageReaderTests, DeployerCoreByArchitecture)
+{
+    SCatalogDescription description = SmallCatalog();
+    CCatalogWriter::Write(path_, description);
+    CDeploymentPackageReader reader(Path());
+    struct SCase
+    {
+        std::uint32_t architecture;
+        std::u16string fileName;
+        std::uint32_t image;
+    } cases[] = {
+        {0, u"QVDeployerCore.dll", 0},
+        {1, u"QVDeployerCore64.dll", 1},
+        {2, u"QVDeployerCoreArm64.dll", 2},
+        {7, u"QVDeployerCore.dll", 0},
+    };
+    for (const SCase& c : cases)
+    {
+        CDeployerCoreSourceData core = reader.ReadDeployerCoreData(c.architecture);
+        EXPECT_EQ(c.fileName, core.GetFileName());
+        EXPECT_EQ(u"deployment/" + c.fileName, core.GetPackagePath());
+        EXPECT_EQ(description.deployerCores[c.image], core.GetData());
+    }
+
+    description.deployerCores.erase(2);
+    CCatalogWriter::Write(path_, description);
+    EXPECT_EQ(CString::Format(u"Deployment package '%s' is missing part named '%s'", Path(),
+                              u"deployment/QVDeployerCoreArm64.dll"),
+              Failure([&] { CDeploymentPackageReader(Path()).ReadDeployerCoreData(2); }));
+}
+
+TEST(CDeployerCoreSourceDataTests, NamesMustNotBeEmpty)
+{
+    auto file = QVTest::Raised<QVCore::CArgumentException>([] { CDeployerCoreSourceData({}, u"", u"p"); });
+    ASSERT_TRUE(file);
+    EXPECT_EQ(u"L\"fileName\"", file->GetParamName());
+    auto part = QVTest::Raised<QVCore::CArgumentException>([] { CDeployerCoreSourceData({}, u"f", u""); });
+    ASSERT_TRUE(part);
+    EXPECT_EQ(u"L\"packagePath\"", part->GetParamName());
+}
+
+// The local override in the registry, honoured only where the trusted roots hold the QA certificate.
+class CDeployerCoreOverrideTests : public CDeploymentPackageReaderTests
+{
+protected:
+    CDeployerCoreOverrideTests()
+        : registry_("QV_REGISTRY_ROOT", (dir_.Path() / "registry").string()),
+          keyFolder_(dir_.Path() / "registry" / "SOFTWARE" / "Harwick" / "QA" / "QVDeployment")
+    {
+        CCatalogWriter::Write(path_, SmallCatalog());
+    }
+
+    void SetOverride(const std::string& path)
+    {
+        std::filesystem::create_directories(keyFolder_);
+        std::ofstream(keyFolder_ / "DeployerCorePath.sz") << path;
+    }
+
+    // The CA's thumbprint as the QA thumbprint: the trusted roots hold the "QA certificate".
+    static std::string CaThumbprint()
+    {
+        QVCore::Security::Cryptography::CX509Certificate ca(CTestPki::Shared().Ca().certificateDer);
+        return QVTest::Hex(ca.GetThumbprint());
+    }
+
+    QVTest::CScopedEnvironment registry_;
+    std::filesystem::path keyFolder_;
+};
+
+TEST_F(CDeployerCoreOverrideTests, QaMachineUsesAVersionedOverride)
+{
+    QVTest::CScopedEnvironment qa("QV_QA_ROOT_THUMBPRINT", CaThumbprint());
+    const std::filesystem::path versioned = FixtureModule("libqvtest_module_versioned.so");
+    SetOverride(versioned.string());
+    CDeployerCoreSourceData core = CDeploymentPackageReader(Path()).ReadDeployerCoreData(1);
+    EXPECT_EQ(QVCore::IO::CFile::ReadAllBytes(U16(versioned).c_str()), core.GetData());
+    EXPECT_EQ(u"QVDeployerCore64.dll", core.GetFileName());
+    EXPECT_EQ(u"deployment/QVDeployerCore64.dll", core.GetPackagePath());
+
+    SetOverride(FixtureModule("libqvtest_module_plain.so").string());
+    EXPECT_EQ(u"Deployer Core File is missing version info",
+              Failure([&] { CDeploymentPackageReader(Path()).ReadDeployerCoreData(1); }));
+}
+
+TEST_F(CDeployerCoreOverrideTests, QaMachineFallsBackToThePackage)
+{
+    QVTest::CScopedEnvironment qa("QV_QA_ROOT_THUMBPRINT", CaThumbprint());
+    const std::vector<std::uint8_t> packaged = SmallCatalog().deployerCores.at(1);
+    // The key without the value, then a value naming a missing file.
+    std::filesystem::create_directories(keyFolder_);
+    EXPECT_EQ(packaged, CDeploymentPackageReader(Path()).ReadDeployerCoreData(1).GetData());
+    SetOverride((dir_.Path() / "missing.so").string());
+    EXPECT_EQ(packaged, CDeploymentPackageReader(Path()).ReadDeployerCoreData(1).GetData());
+    // A value of another type is an error once the key exists.
+    std::filesystem::remove(keyFolder_ / "DeployerCorePath.sz");
+    std::ofstream(keyFolder_ / "DeployerCorePath.dword") << "1";
+    auto wrongType = QVTest::Raised<QVWin32::CWin32Exception>(
+        [&] { CDeploymentPackageReader(Path()).ReadDeployerCoreData(1); });
+    ASSERT_TRUE(wrongType);
+    EXPECT_EQ(13u, wrongType->GetCode());
+}
+
+TEST_F(CDeployerCoreOverrideTests, OtherMachinesIgnoreTheOverride)
+{
+    QVTest::CScopedEnvironment qa("QV_QA_ROOT_THUMBPRINT", std::nullopt); // the built-in QA thumbprint
+    const std::filesystem::path versioned = FixtureModule("libqvtest_module_versioned.so");
+    SetOverride(versioned.string());
+    QVTest::CTraceCapture trace(CTraceSource::Deploy, SourceLevels::Warning);
+    CDeployerCoreSourceData core = CDeploymentPackageReader(Path()).ReadDeployerCoreData(1);
+    EXPECT_EQ(SmallCatalog().deployerCores.at(1), core.GetData());
+    EXPECT_EQ(std::vector<std::string>({"Ignoring the local deployer core '" + versioned.string() +
+                                        "': the QA root certificate is not trusted on this machine."}),
+              trace.Messages());
+}
+
+} // namespace
