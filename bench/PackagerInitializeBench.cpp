@@ -1,0 +1,108 @@
+// Initialize with every patch of the catalog benchmark's catalog requested (about 30 MB of
+// patch-deployment XML, tracing at level 0), against CDeploymentCatalog::Load of the same catalog
+// and request alone, in the same run. At the end the ratio of the two times is printed.
+
+#include "BenchRatio.h"
+
+#include "QVCore/CString.h"
+#include "QVDeployment/Catalog/CDeploymentCatalog.h"
+#include "QVPackager.h"
+
+#include "support/Catalog/CCatalogWriter.h"
+#include "support/TestPaths.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace
+{
+
+constexpr std::size_t kPatchCount = 14000;
+constexpr std::uint16_t kRegion = 1005; // served by the synthetic catalog's first language
+
+struct SFixture
+{
+    QVTest::CTempDir dir;
+    std::u16string path;
+    std::vector<PatchSpecifier> request;
+    std::int64_t catalogSize = 0;
+};
+
+const SFixture& Fixture()
+{
+    static const std::unique_ptr<SFixture> fixture = []
+    {
+        auto f = std::make_unique<SFixture>();
+        const QVTest::SCatalogDescription description = QVTest::SyntheticCatalog(kPatchCount);
+        const auto file = f->dir.Path() / "catalog.cab";
+        QVTest::CCatalogWriter::Write(file, description);
+        f->path = QVCore::CString::ToWideChar(file.string());
+        f->catalogSize = static_cast<std::int64_t>(std::filesystem::file_size(file));
+        for (const QVTest::SCatalogEntry& entry : description.patches)
+        {
+            f->request.push_back({entry.patch.key, kRegion, 0});
+        }
+        return f;
+    }();
+    return *fixture;
+}
+
+void BM_CatalogLoad(benchmark::State& state)
+{
+    const SFixture& fixture = Fixture();
+    const std::vector<QVDeployment::CMachineManifest> manifests = {{u"ignored", fixture.request, {}, {}}};
+    for (auto _ : state)
+    {
+        std::vector<PatchSpecifier> unresolved;
+        auto catalog = QVDeployment::CDeploymentCatalog::Load(fixture.path, {}, manifests, unresolved);
+        benchmark::DoNotOptimize(catalog.GetPatches().data());
+    }
+    state.SetBytesProcessed(state.iterations() * fixture.catalogSize);
+}
+
+void BM_PackagerInitialize(benchmark::State& state)
+{
+    const SFixture& fixture = Fixture();
+    IPackager4* packager = nullptr;
+    if (CreatePackager(IID_IPackager4, reinterpret_cast<void**>(&packager)) != S_OK)
+    {
+        state.SkipWithError("CreatePackager failed");
+        return;
+    }
+    InitializeParameters parameters{};
+    parameters.CatalogPath = fixture.path.c_str();
+    parameters.PatchesToLoadCount = fixture.request.size();
+    parameters.PatchesToLoad = fixture.request.data();
+    for (auto _ : state)
+    {
+        if (packager->Initialize(&parameters) != S_OK)
+        {
+            state.SkipWithError("Initialize failed");
+            break;
+        }
+    }
+    PatchSpecifierList installable{}, unresolved{};
+    packager->GetInstallablePatches(&installable);
+    packager->GetUnresolvedPatches(&unresolved);
+    state.counters["installable"] = static_cast<double>(installable.Count);
+    state.counters["unresolved"] = static_cast<double>(unresolved.Count);
+    packager->Release();
+    state.SetBytesProcessed(state.iterations() * fixture.catalogSize);
+}
+
+BENCHMARK(BM_CatalogLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PackagerInitialize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    QVBench::CRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintTimeRatio("Initialize / CDeploymentCatalog::Load", "BM_PackagerInitialize",
+                            "BM_CatalogLoad", 1.1);
+    return 0;
+}
