@@ -2,14 +2,11 @@
 // patch-deployment XML, tracing at level 0), against CDeploymentCatalog::Load of the same catalog
 // and request alone, in the same run. At the end the ratio of the two times is printed.
 
+#include "BenchCatalog.h"
 #include "BenchRatio.h"
 
-#include "QVCore/CString.h"
 #include "QVDeployment/Catalog/CDeploymentCatalog.h"
 #include "QVPackager.h"
-
-#include "support/Catalog/CCatalogWriter.h"
-#include "support/TestPaths.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,14 +16,8 @@
 namespace
 {
 
-constexpr std::size_t kPatchCount = 14000;
-constexpr std::uint16_t kRegion = 1005; // served by the synthetic catalog's first language
-
-struct SFixture
+struct SFixture : QVBench::SBenchCatalog
 {
-    QVTest::CTempDir dir;
-    std::u16string path;
-    std::vector<PatchSpecifier> request;
     std::int64_t catalogSize = 0;
 };
 
@@ -35,15 +26,8 @@ const SFixture& Fixture()
     static const std::unique_ptr<SFixture> fixture = []
     {
         auto f = std::make_unique<SFixture>();
-        const QVTest::SCatalogDescription description = QVTest::SyntheticCatalog(kPatchCount);
-        const auto file = f->dir.Path() / "catalog.cab";
-        QVTest::CCatalogWriter::Write(file, description);
-        f->path = QVCore::CString::ToWideChar(file.string());
-        f->catalogSize = static_cast<std::int64_t>(std::filesystem::file_size(file));
-        for (const QVTest::SCatalogEntry& entry : description.patches)
-        {
-            f->request.push_back({entry.patch.key, kRegion, 0});
-        }
+        QVBench::WriteBenchCatalog(*f, QVTest::SyntheticCatalog(QVBench::kCatalogPatchCount));
+        f->catalogSize = static_cast<std::int64_t>(std::filesystem::file_size(f->dir.Path() / "catalog.cab"));
         return f;
     }();
     return *fixture;
