@@ -5,6 +5,8 @@
 
 #include "BenchRatio.h"
 
+#include "BenchCatalog.h"
+
 #include "QVDeployment/Catalog/CDeploymentCatalog.h"
 
 #include "Opc/COpc.h"
@@ -36,14 +38,8 @@
 namespace
 {
 
-constexpr std::size_t kPatchCount = 14000;
-constexpr std::uint16_t kRegion = 1005; // served by the synthetic catalog's first language
-
-struct SFixture
+struct SFixture : QVBench::SBenchCatalog
 {
-    QVTest::CTempDir dir;
-    std::u16string path;
-    std::vector<PatchSpecifier> request;
     std::vector<std::uint8_t> encodedPart; // "deployment/patchDeployments.obf" as stored
     std::size_t xmlSize = 0;
 };
@@ -53,17 +49,9 @@ const SFixture& Fixture()
     static const std::unique_ptr<SFixture> fixture = []
     {
         auto f = std::make_unique<SFixture>();
-        const QVTest::SCatalogDescription description = QVTest::SyntheticCatalog(kPatchCount);
+        const QVTest::SCatalogDescription description = QVTest::SyntheticCatalog(QVBench::kCatalogPatchCount);
         f->xmlSize = QVTest::CCatalogWriter::PatchDeploymentsXml(description).size();
-        QVTest::CCatalogWriter::Write(f->dir.Path() / "catalog.cab", description);
-        f->path = QVCore::CString::ToWideChar((f->dir.Path() / "catalog.cab").string());
-        for (const QVTest::SCatalogEntry& entry : description.patches)
-        {
-            PatchSpecifier specifier{};
-            specifier.Key = entry.patch.key;
-            specifier.Region = kRegion;
-            f->request.push_back(specifier);
-        }
+        QVBench::WriteBenchCatalog(*f, description);
         Opc::COpc package(f->path, nullptr, true, false);
         f->encodedPart = package.GetPartBytes(u"deployment/patchDeployments.obf", false);
         return f;
@@ -248,7 +236,7 @@ void CatalogLoad(benchmark::State& state)
         patches = LoadEverything(fixture).GetPatches().size();
         benchmark::DoNotOptimize(patches);
     }
-    if (patches != kPatchCount)
+    if (patches != QVBench::kCatalogPatchCount)
     {
         state.SkipWithError("not every patch was loaded");
     }
@@ -315,7 +303,7 @@ int main(int argc, char** argv)
     QVBench::CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("patch-deployment XML: %.1f MB, %zu patches\n", static_cast<double>(Fixture().xmlSize) / 1e6,
-                kPatchCount);
+                QVBench::kCatalogPatchCount);
     // Both process the same XML, so the ratio of their rates is the raw pipeline's time over Load's.
     // Rates are taken over elapsed time: Load decodes on a second thread, which CPU time would hide.
     reporter.PrintRatio("CatalogLoad throughput / RawPipeline throughput", "CatalogLoad", "RawPipeline", 1.0);

@@ -6,8 +6,10 @@
 #include "QVDeployment/Catalog/CCatalogContext.h"
 #include "QVDeployment/Catalog/CatalogPatch.h"
 #include "QVDeployment/Options/PatchSpecifierOrder.h"
+#include "QVPackager/PatchSpecifierKey.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace QVPackager
 {
@@ -16,18 +18,12 @@ namespace
 {
 constexpr std::uint32_t kUninstallActionType = 3;
 
-bool SameNormalisedPatch(const PatchSpecifier& requested, const PatchSpecifier& normalised)
+PatchSpecifier Normalised(const PatchSpecifier& patch)
 {
-    PatchSpecifier candidate = requested;
-    candidate.Key = QVDeployment::NormalizePatchKey(requested.Key);
-    return QVDeployment::PatchSpecifierEquals(candidate, normalised);
-}
-
-bool Contains(const std::vector<PatchSpecifier>& list, const PatchSpecifier& patch)
-{
-    return std::any_of(list.begin(), list.end(),
-                       [&](const PatchSpecifier& entry)
-                       { return QVDeployment::PatchSpecifierEquals(entry, patch); });
+    PatchSpecifier normalised = patch;
+    normalised.Key = QVDeployment::NormalizePatchKey(patch.Key);
+    normalised.Reserved = 0;
+    return normalised;
 }
 } // namespace
 
@@ -35,16 +31,21 @@ SRequestedPatches SortRequestedPatches(std::span<const PatchSpecifier> requested
                                        const std::vector<PatchSpecifier>& unresolved,
                                        const std::function<bool(const PatchSpecifier&)>& isUninstallable)
 {
+    // Where each normalised specifier stands in the request, so that matching stays linear in the
+    // size of the request however many patches are unresolved.
+    std::unordered_map<PatchSpecifier, std::vector<std::size_t>, PatchSpecifierHash, PatchSpecifierEqual>
+        positions;
+    for (std::size_t index = 0; index < requested.size(); ++index)
+    {
+        positions[Normalised(requested[index])].push_back(index);
+    }
+
     SRequestedPatches lists;
-    std::vector<PatchSpecifier> working(requested.begin(), requested.end());
+    std::vector<bool> removed(requested.size(), false);
     for (const PatchSpecifier& missing : unresolved)
     {
-        const auto matches = [&](const PatchSpecifier& entry)
-        {
-            return SameNormalisedPatch(entry, missing);
-        };
-        const auto first = std::find_if(working.begin(), working.end(), matches);
-        if (first == working.end())
+        const auto found = positions.find(missing);
+        if (found == positions.end() || removed[found->second.front()])
         {
             throw QVCore::CInvalidOperationException(
                 QVCore::CString::Format(u"Unresolved patch %s not found in original patch specifiers",
@@ -52,25 +53,35 @@ SRequestedPatches SortRequestedPatches(std::span<const PatchSpecifier> requested
                                             QVCore::CString::Format(u",%hu", missing.Region)),
                 QV_SITE(u"QVPackager::CPackager::Initialize"));
         }
-        // Distinct request keys (with and without bit 30) may share one normalised key: each is
-        // reported, once.
-        for (auto entry = first; entry != working.end(); ++entry)
+        // Every copy leaves the request. Distinct request keys (with and without bit 30) may share
+        // one normalised key: each is reported, once.
+        const std::size_t firstReported = lists.unresolved.size();
+        for (std::size_t index : found->second)
         {
-            if (matches(*entry) && !Contains(lists.unresolved, *entry))
+            removed[index] = true;
+            const PatchSpecifier& patch = requested[index];
+            const auto reported =
+                std::find_if(lists.unresolved.begin() + firstReported, lists.unresolved.end(),
+                             [&](const PatchSpecifier& entry)
+                             { return QVDeployment::PatchSpecifierEquals(entry, patch); });
+            if (reported == lists.unresolved.end())
             {
-                lists.unresolved.push_back(*entry);
+                lists.unresolved.push_back(patch);
             }
         }
-        working.erase(std::remove_if(first, working.end(), matches), working.end());
     }
-    for (const PatchSpecifier& patch : working)
+    for (std::size_t index = 0; index < requested.size(); ++index)
     {
-        if (isUninstallable(patch))
+        if (removed[index])
         {
-            lists.uninstallable.push_back(patch);
+            continue;
+        }
+        lists.installable.push_back(requested[index]);
+        if (isUninstallable(requested[index]))
+        {
+            lists.uninstallable.push_back(requested[index]);
         }
     }
-    lists.installable = std::move(working);
     return lists;
 }
 
