@@ -2,7 +2,8 @@
 # Installs the Debian packages the build, the tests and the benchmarks need, when any is missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openssl
-          libxml2-dev libxml2-utils zlib1g-dev libisal-dev zip unzip python3 binutils)
+          libxml2-dev libxml2-utils zlib1g-dev libisal-dev zip unzip python3 binutils
+          nlohmann-json3-dev libcli11-dev parallel)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
