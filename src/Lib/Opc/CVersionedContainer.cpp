@@ -6,24 +6,50 @@
 #include "Crypto/ObfuscatedParts.h"
 
 #include "QVCore/CArgumentException.h"
+#include "QVCore/IO/CMemoryStream.h"
 
 #include <algorithm>
 
 namespace Opc
 {
 
-std::vector<std::uint8_t> CVersionedContainer::GetPartBytes(std::u16string_view partName, bool verify)
+namespace
 {
-    std::vector<std::uint8_t> bytes = COpc::GetPartBytes(partName, verify);
+bool IsEncoded(const COpc& package, std::u16string_view partName, const std::vector<std::uint8_t>& bytes)
+{
     using QVSerialization::CBinaryHeader;
     bool hasMagic =
         bytes.size() >= CBinaryHeader::MagicSize &&
         std::equal(CBinaryHeader::Magic, CBinaryHeader::Magic + CBinaryHeader::MagicSize, bytes.begin());
-    if (hasMagic || GetContentType(partName) == Names::OpaqueContentType)
+    return hasMagic || package.GetContentType(partName) == Names::OpaqueContentType;
+}
+} // namespace
+
+std::vector<std::uint8_t> CVersionedContainer::GetPartBytes(std::u16string_view partName, bool verify)
+{
+    std::vector<std::uint8_t> bytes = COpc::GetPartBytes(partName, verify);
+    if (IsEncoded(*this, partName, bytes))
     {
         return crypto::DecodeBytes(bytes);
     }
     return bytes;
+}
+
+std::unique_ptr<QVCore::IO::CStream> CVersionedContainer::OpenPartStream(std::u16string_view partName, bool verify)
+{
+    std::vector<std::uint8_t> bytes = COpc::GetPartBytes(partName, verify);
+    const bool encoded = IsEncoded(*this, partName, bytes);
+    auto stream = std::make_unique<QVCore::IO::CReadWriteMemoryStream>();
+    if (!bytes.empty())
+    {
+        stream->Write(bytes.data(), bytes.size());
+        stream->Seek(0, QVCore::IO::SeekBegin);
+    }
+    if (encoded)
+    {
+        return crypto::DecodeAndExpand(std::move(stream));
+    }
+    return stream;
 }
 
 void CVersionedContainer::AddPart(std::u16string_view partName, const std::vector<std::uint8_t>& bytes,

@@ -2,6 +2,8 @@
 
 #include "Opc/COpc.h"
 
+#include "QVCore/IO/CStream.h"
+
 namespace Opc
 {
 
@@ -13,6 +15,9 @@ public:
     using COpc::COpc;
 
     std::vector<std::uint8_t> GetPartBytes(std::u16string_view partName, bool verify) override;
+    // The part's content as GetPartBytes gives it, decoded while it is read, so a large opaque part
+    // is never held whole in its decoded form.
+    std::unique_ptr<QVCore::IO::CStream> OpenPartStream(std::u16string_view partName, bool verify);
     using COpc::AddPart;
 
     // Adds a part, encoding it first when its content type is the opaque type. `version` is the

@@ -2,6 +2,7 @@
 
 #include "QVDeployment/Options/SortUnique.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -41,10 +42,10 @@ bool PatchSpecifierEquals(const PatchSpecifier& left, const PatchSpecifier& righ
     return std::memcmp(KeyBytes(left), KeyBytes(right), kKeyLength) == 0 && left.Region == right.Region;
 }
 
-std::strong_ordering ComparePatchSpecifiers(const PatchSpecifier& left, const PatchSpecifier& right)
+std::strong_ordering ComparePatchKeys(const GUID& left, const GUID& right)
 {
-    const std::uint8_t* leftKey = KeyBytes(left);
-    const std::uint8_t* rightKey = KeyBytes(right);
+    const auto* leftKey = reinterpret_cast<const std::uint8_t*>(&left);
+    const auto* rightKey = reinterpret_cast<const std::uint8_t*>(&right);
     if (auto order = IsServicePackKey(leftKey) <=> IsServicePackKey(rightKey); order != 0)
     {
         return order;
@@ -53,7 +54,35 @@ std::strong_ordering ComparePatchSpecifiers(const PatchSpecifier& left, const Pa
     {
         return order;
     }
-    if (auto order = LittleEndian64(leftKey + 8) <=> LittleEndian64(rightKey + 8); order != 0)
+    return LittleEndian64(leftKey + 8) <=> LittleEndian64(rightKey + 8);
+}
+
+GUID NormalizePatchKey(const GUID& key)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&key);
+    const bool allZero = std::all_of(bytes, bytes + kKeyLength, [](std::uint8_t b) { return b == 0; });
+    if (allZero || bytes[8] != 0 || IsServicePackKey(bytes))
+    {
+        return key;
+    }
+    constexpr std::uint32_t kIdFlag = 0x40000000u;
+    std::uint32_t id = 0;
+    std::memcpy(&id, bytes, sizeof(id));
+    return MakeIdFormPatchKey(id & ~kIdFlag, 0);
+}
+
+GUID MakeIdFormPatchKey(std::uint32_t id, std::uint16_t kind)
+{
+    GUID key{};
+    auto* bytes = reinterpret_cast<std::uint8_t*>(&key);
+    std::memcpy(bytes, &id, sizeof(id));
+    std::memcpy(bytes + sizeof(id), &kind, sizeof(kind));
+    return key;
+}
+
+std::strong_ordering ComparePatchSpecifiers(const PatchSpecifier& left, const PatchSpecifier& right)
+{
+    if (auto order = ComparePatchKeys(left.Key, right.Key); order != 0)
     {
         return order;
     }

@@ -2,6 +2,7 @@
 
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CString.h"
+#include "QVCore/IO/CFileStream.h"
 #include "QVWin32/CWin32Exception.h"
 #include "QVWin32/SystemErrors.h"
 
@@ -36,6 +37,36 @@ bool CFile::Exists(const char16_t* filePath)
         return false;
     }
     throw QVWin32::CWin32Exception(code, std::nullopt, QV_SITE(u"QVCore::IO::CFile::Exists"));
+}
+
+std::vector<std::uint8_t> CFile::ReadAllBytes(const char16_t* filePath, bool lockWhileReading)
+{
+    CFileStream file(filePath, QVWin32::GENERIC_READ, QVWin32::FILE_SHARE_READ | QVWin32::FILE_SHARE_WRITE,
+                     nullptr, QVWin32::OPEN_EXISTING, QVWin32::FILE_ATTRIBUTE_NORMAL);
+    const auto length = static_cast<std::int64_t>(file.GetLength());
+    const bool locked = lockWhileReading && length > 0;
+    if (locked)
+    {
+        file.Lock(0, length);
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+    std::size_t done = 0;
+    // The file may shrink meanwhile when nobody locks it; what is there is what is read.
+    while (done < bytes.size())
+    {
+        const std::size_t n = file.Read(bytes.data() + done, bytes.size() - done);
+        if (n == 0)
+        {
+            break;
+        }
+        done += n;
+    }
+    bytes.resize(done);
+    if (locked)
+    {
+        file.Unlock(0, length);
+    }
+    return bytes;
 }
 
 } // namespace QVCore::IO

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 namespace QVCore::IO
 {
 
@@ -11,6 +14,12 @@ public:
     // missing file or folder. Any other failure (access denied, a loop of links, ...) raises
     // CWin32Exception. A null path raises CArgumentNullException ("filePath").
     static bool Exists(const char16_t* filePath);
+
+    // The whole content of a file, opened for reading with read and write sharing. With
+    // lockWhileReading the content is read under an exclusive byte-range lock over its length, so a
+    // writer that locks likewise is never seen half-way. A failing open or read raises
+    // CWin32Exception.
+    static std::vector<std::uint8_t> ReadAllBytes(const char16_t* filePath, bool lockWhileReading = false);
 };
 
 } // namespace QVCore::IO

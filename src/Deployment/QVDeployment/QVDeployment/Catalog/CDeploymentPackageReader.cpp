@@ -1,0 +1,215 @@
+#include "QVDeployment/Catalog/CDeploymentPackageReader.h"
+
+#include "QVDeployment/Catalog/CatalogTables.h"
+#include "QVDeployment/Catalog/DeployerCoreOverride.h"
+
+#include "Opc/CVersionedContainer.h"
+
+#include "QVCore/CArgumentException.h"
+#include "QVCore/CExceptions.h"
+#include "QVCore/CString.h"
+#include "QVCore/Diagnostics/CTraceSource.h"
+#include "QVCore/IO/CFile.h"
+#include "QVCore/IO/CStream.h"
+#include "QVCore/Security/Cryptography/CX509Certificate.h"
+#include "QVCore/Security/Cryptography/CX509Chain.h"
+#include "QVWin32/ElfFile.h"
+
+#include <cstring>
+
+namespace QVDeployment
+{
+
+using QVCore::Diagnostics::CTraceSource;
+using QVCore::Diagnostics::TraceEventType;
+
+namespace
+{
+constexpr const char16_t* kLanguagesPart = u"deployment/languages.xml";
+constexpr const char16_t* kPatchDeploymentsPart = u"deployment/patchDeployments.obf";
+constexpr const char16_t* kDeployActionsPart = u"deployment/deployActions.obf";
+constexpr const char16_t* kVendorCertificatesPart = u"deployment/vendorCertificates.xml";
+constexpr const char16_t* kUrlsPart = u"deployment/urls.obf";
+constexpr const char16_t* kDeploymentFolder = u"deployment/";
+
+const char16_t* DeployerCoreFileName(std::uint32_t architecture)
+{
+    switch (architecture)
+    {
+    case DeployerCoreArm64:
+        return u"QVDeployerCoreArm64.dll";
+    case DeployerCoreX64:
+        return u"QVDeployerCore64.dll";
+    default:
+        return u"QVDeployerCore.dll";
+    }
+}
+
+void TraceContentVersion(const Opc::COpc& container)
+{
+    QV_TRACE(CTraceSource::Deploy, TraceEventType::Information,
+             u"QVDeployment::CDeploymentPackageReader::CDeploymentPackageReader",
+             u"Assessment content version %s, updated %s.", container.GetContainerVersion().ToString(),
+             container.GetContainerDate().ToString(u"O"));
+}
+
+bool HasVersionNote(const std::vector<std::uint8_t>& image)
+{
+    auto read = [](void* context, std::uint64_t offset, std::span<std::uint8_t> buffer)
+    {
+        const auto& bytes = *static_cast<const std::vector<std::uint8_t>*>(context);
+        if (offset > bytes.size() || buffer.size() > bytes.size() - offset)
+        {
+            return false;
+        }
+        std::memcpy(buffer.data(), bytes.data() + offset, buffer.size());
+        return true;
+    };
+    return QVWin32::FindVersionNote(read, const_cast<std::vector<std::uint8_t>*>(&image)).has_value();
+}
+} // namespace
+
+class CDeploymentPackageReader::impl
+{
+public:
+    explicit impl(const std::u16string& packageFile);
+
+    std::unique_ptr<QVCore::IO::CStream> OpenTable(const char16_t* partName)
+    {
+        return container->OpenPartStream(partName, true);
+    }
+
+    std::unique_ptr<Opc::CVersionedContainer> container;
+};
+
+CDeploymentPackageReader::impl::impl(const std::u16string& packageFile)
+{
+    constexpr const char16_t* kFunction = u"QVDeployment::CDeploymentPackageReader::CDeploymentPackageReader";
+    if (packageFile.empty())
+    {
+        throw QVCore::CArgumentException(u"packageFile", std::nullopt, QV_SITE(kFunction));
+    }
+    if (!QVCore::IO::CFile::Exists(packageFile.c_str()))
+    {
+        const std::u16string message = QVCore::CString::Format(u"Catalog file '%s' not found.", packageFile);
+        QV_TRACE(CTraceSource::Deploy, TraceEventType::Error, kFunction, u"%s", message);
+        throw QVCore::CInvalidOperationException(message, QV_SITE(kFunction));
+    }
+    container = std::make_unique<Opc::CVersionedContainer>(packageFile, nullptr, true, false);
+    QV_TRACE(CTraceSource::Deploy, TraceEventType::Information, kFunction,
+             u"Deploy package '%s' successfully opened unsigned for package IO", packageFile);
+    TraceContentVersion(*container);
+
+    container->GetDigitalSignaturesPartName();
+    const Opc::CSigningInfo signingInfo = container->GetPackageSigningInfo();
+    if (!signingInfo.certificate || signingInfo.certificate->GetThumbprint().empty())
+    {
+        return;
+    }
+    // Signed: only a container that verified the signature, by a signer whose chain builds through
+    // the trusted roots, is used from here on.
+    container.reset();
+    auto acceptSigner = [](const QVCore::Security::Cryptography::CX509Certificate& certificate)
+    { return QVCore::Security::Cryptography::CX509Chain().Build(certificate); };
+    container = std::make_unique<Opc::CVersionedContainer>(packageFile, acceptSigner, true, false);
+    QV_TRACE(CTraceSource::Deploy, TraceEventType::Information, kFunction,
+             u"Deploy package '%s' successfully re-opened and verified signed for package IO.", packageFile);
+    TraceContentVersion(*container);
+}
+
+CDeploymentPackageReader::CDeploymentPackageReader(const std::u16string& packageFile)
+    : impl_(std::make_unique<impl>(packageFile))
+{
+}
+
+CDeploymentPackageReader::CDeploymentPackageReader(CDeploymentPackageReader&&) noexcept = default;
+CDeploymentPackageReader& CDeploymentPackageReader::operator=(CDeploymentPackageReader&&) noexcept = default;
+CDeploymentPackageReader::~CDeploymentPackageReader() = default;
+
+Opc::CVersionedContainer& CDeploymentPackageReader::GetContainer()
+{
+    if (!impl_)
+    {
+        throw QVCore::CInvalidOperationException(std::nullopt,
+                                                 QV_SITE(u"QVDeployment::CDeploymentPackageReader::GetContainer"));
+    }
+    return *impl_->container;
+}
+
+CDeployerCoreSourceData CDeploymentPackageReader::ReadDeployerCoreData(std::uint32_t architecture)
+{
+    constexpr const char16_t* kFunction = u"QVDeployment::CDeploymentPackageReader::ReadDeployerCoreData";
+    const std::u16string fileName = DeployerCoreFileName(architecture);
+    const std::u16string partName = kDeploymentFolder + fileName;
+
+    const std::u16string overridePath = DeployerCoreOverride::ReadConfiguredPath();
+    if (!overridePath.empty() && !DeployerCoreOverride::IsQaMachine())
+    {
+        // The override swaps the code that judges patch signatures, so only QA machines get it.
+        QV_TRACE(CTraceSource::Deploy, TraceEventType::Warning, kFunction,
+                 u"Ignoring the local deployer core '%s': the QA root certificate is not trusted on this machine.",
+                 overridePath);
+    }
+    else if (!overridePath.empty() && QVCore::IO::CFile::Exists(overridePath.c_str()))
+    {
+        std::vector<std::uint8_t> image = QVCore::IO::CFile::ReadAllBytes(overridePath.c_str());
+        if (!HasVersionNote(image))
+        {
+            throw QVCore::CInvalidOperationException(u"Deployer Core File is missing version info",
+                                                     QV_SITE(kFunction));
+        }
+        QV_TRACE(CTraceSource::Deploy, TraceEventType::Information, kFunction, u"Using the local deployer core '%s'.",
+                 overridePath);
+        return CDeployerCoreSourceData(std::move(image), fileName, partName);
+    }
+
+    std::u16string_view lookup = partName;
+    if (!lookup.empty() && lookup.front() == u'/')
+    {
+        lookup.remove_prefix(1);
+    }
+    Opc::CVersionedContainer& container = GetContainer();
+    if (!container.PartExists(lookup))
+    {
+        throw QVCore::CInvalidOperationException(
+            QVCore::CString::Format(u"Deployment package '%s' is missing part named '%s'", container.GetPath(),
+                                    partName),
+            QV_SITE(kFunction));
+    }
+    return CDeployerCoreSourceData(container.GetPartBytes(lookup, true), fileName, partName);
+}
+
+std::vector<CLanguage> CDeploymentPackageReader::ReadLanguages(const std::vector<std::uint16_t>& requestedRegions)
+{
+    GetContainer();
+    return CatalogTables::ReadLanguages(*impl_->OpenTable(kLanguagesPart), requestedRegions);
+}
+
+std::vector<CatalogPatch> CDeploymentPackageReader::ReadPatchDeployments(
+    const std::vector<PatchSpecifier>& requestedPatches, bool includePatches, bool includeServicePacks)
+{
+    GetContainer();
+    return CatalogTables::ReadPatchDeployments(*impl_->OpenTable(kPatchDeploymentsPart), requestedPatches,
+                                               includePatches, includeServicePacks);
+}
+
+std::vector<CActionSequence> CDeploymentPackageReader::ReadDeployActions(const std::vector<std::uint64_t>& requestedIds)
+{
+    GetContainer();
+    return CatalogTables::ReadDeployActions(*impl_->OpenTable(kDeployActionsPart), requestedIds);
+}
+
+std::vector<CertValidationCriteria> CDeploymentPackageReader::ReadCertValidationCriteria(
+    const std::vector<std::uint64_t>& requestedVendorIds)
+{
+    GetContainer();
+    return CatalogTables::ReadCertValidationCriteria(*impl_->OpenTable(kVendorCertificatesPart), requestedVendorIds);
+}
+
+std::vector<CatalogUrl> CDeploymentPackageReader::ReadUrls(const std::vector<std::uint64_t>& requestedIds)
+{
+    GetContainer();
+    return CatalogTables::ReadUrls(*impl_->OpenTable(kUrlsPart), requestedIds);
+}
+
+} // namespace QVDeployment

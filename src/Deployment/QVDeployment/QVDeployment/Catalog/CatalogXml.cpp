@@ -1,0 +1,75 @@
+#include "QVDeployment/Catalog/CatalogXml.h"
+
+#include "QVCore/CArgumentException.h"
+#include "QVCore/CExceptions.h"
+#include "QVCore/CString.h"
+
+namespace QVDeployment::CatalogXml
+{
+
+void ThrowAtPosition(const QVXml::CXmlReader& reader, const std::u16string& text, const char16_t* function)
+{
+    throw QVCore::CInvalidOperationException(
+        QVCore::CString::Format(u"%s encountered at input line %u, position %u", text, reader.GetLineNumber(),
+                                reader.GetLinePosition()),
+        QV_SITE(function));
+}
+
+void VerifyExpectedElementName(const QVXml::CXmlReader& reader, const char16_t* expected,
+                               const char16_t* function)
+{
+    if (reader.GetNodeType() != QVXml::XmlNodeType_Element)
+    {
+        ThrowAtPosition(reader, u"Reader not positioned on a start element.", function);
+    }
+    if (std::u16string_view(expected) != reader.GetLocalName())
+    {
+        ThrowAtPosition(reader,
+                        QVCore::CString::Format(u"Expected [%s], found [%s]", expected, reader.GetLocalName()),
+                        function);
+    }
+}
+
+bool InsideElement(const QVXml::CXmlReader& reader, std::uint32_t depth)
+{
+    const std::uint32_t type = reader.GetNodeType();
+    if (type == QVXml::XmlNodeType_None)
+    {
+        return false;
+    }
+    return !(type == QVXml::XmlNodeType_EndElement && reader.GetDepth() == depth + 1);
+}
+
+std::uint16_t GetUInt16Attribute(QVXml::CXmlReader& reader, const char16_t* name)
+{
+    const auto value = reader.GetAttributeAs<std::uint32_t>(name);
+    if (value > 0xFFFFu)
+    {
+        throw QVCore::CArgumentOutOfRangeException(u"value", QVCore::CString::Format(u"%u", value), std::nullopt,
+                                                   QV_SITE(u"QVDeployment::CatalogXml::GetUInt16Attribute"));
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+std::u16string ReadElementText(QVXml::CXmlReader& reader)
+{
+    if (reader.IsEmptyElement())
+    {
+        return {};
+    }
+    const std::uint32_t type = reader.Read();
+    if (type == QVXml::XmlNodeType_Text || type == QVXml::XmlNodeType_CDATA ||
+        type == QVXml::XmlNodeType_Whitespace)
+    {
+        return reader.GetValue();
+    }
+    return {};
+}
+
+bool IsPlainFileName(std::u16string_view name)
+{
+    return !name.empty() && name != u"." && name != u".." && name.find_first_of(u"/\\:") == std::u16string_view::npos &&
+           name.find(u'\0') == std::u16string_view::npos;
+}
+
+} // namespace QVDeployment::CatalogXml

@@ -1,0 +1,51 @@
+#pragma once
+
+// Helpers shared by the catalog table readers.
+
+#include "QVXml/CXmlReader.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace QVDeployment::CatalogXml
+{
+
+// CInvalidOperationException "<text> encountered at input line %u, position %u", with the
+// reader's position.
+[[noreturn]] void ThrowAtPosition(const QVXml::CXmlReader& reader, const std::u16string& text,
+                                  const char16_t* function);
+
+// The reader must stand on a start element of that local name; otherwise
+// "Expected [%s], found [%s]" (or "Reader not positioned on a start element.") at the position.
+void VerifyExpectedElementName(const QVXml::CXmlReader& reader, const char16_t* expected,
+                               const char16_t* function);
+
+inline bool IsStartElement(const QVXml::CXmlReader& reader, std::u16string_view name)
+{
+    return reader.GetNodeType() == QVXml::XmlNodeType_Element && name == reader.GetLocalName();
+}
+
+// True while the reader is inside the element that started at `depth` (end tags stand one level
+// deeper than their start tags); false at that element's end tag or at the end of the input.
+bool InsideElement(const QVXml::CXmlReader& reader, std::uint32_t depth);
+
+// A 16-bit unsigned attribute; a value above 65535 raises CArgumentOutOfRangeException ("value").
+std::uint16_t GetUInt16Attribute(QVXml::CXmlReader& reader, const char16_t* name);
+
+// The text content of the current element (empty for an empty element); the reader ends on the
+// text node, or stays on an empty element.
+std::u16string ReadElementText(QVXml::CXmlReader& reader);
+
+// A file name to be joined to a folder must be plain: no separator, drive colon, "." or "..".
+bool IsPlainFileName(std::u16string_view name);
+
+template <class T, class TValue>
+bool ContainsSorted(const std::vector<T>& sorted, const TValue& value)
+{
+    return std::binary_search(sorted.begin(), sorted.end(), static_cast<T>(value));
+}
+
+} // namespace QVDeployment::CatalogXml

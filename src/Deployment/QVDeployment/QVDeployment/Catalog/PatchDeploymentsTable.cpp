@@ -1,0 +1,271 @@
+#include "QVDeployment/Catalog/CatalogTables.h"
+#include "QVDeployment/Catalog/CatalogXml.h"
+
+#include "QVDeployment/Options/PatchSpecifierOrder.h"
+
+#include "QVCore/CConvert.h"
+#include "QVCore/CString.h"
+#include "QVXml/CXmlAttribute.h"
+
+#include <algorithm>
+
+namespace QVDeployment::CatalogTables
+{
+
+using namespace QVXml;
+
+namespace
+{
+constexpr const char16_t* kFunction = u"QVDeployment::CDeploymentPackageReader::ReadPatchDeployments";
+constexpr std::int32_t kExcludedType = 6;
+
+struct SCommandLineAttribute
+{
+    const char16_t* name;
+    CommandLineKind kind;
+};
+
+constexpr SCommandLineAttribute kCommandLineAttributes[] = {
+    {u"uninstallFile", CommandLineKind::UninstallFile},
+    {u"switches", CommandLineKind::Switches},
+    {u"quietMode", CommandLineKind::QuietMode},
+    {u"uninstallSwitches", CommandLineKind::UninstallSwitches},
+    {u"disableBackup", CommandLineKind::DisableBackup},
+};
+
+bool IsRequested(const GUID& key, const std::vector<PatchSpecifier>& requested)
+{
+    auto found = std::lower_bound(requested.begin(), requested.end(), key,
+                                  [](const PatchSpecifier& specifier, const GUID& wanted)
+                                  { return ComparePatchKeys(specifier.Key, wanted) < 0; });
+    return found != requested.end() && ComparePatchKeys(found->Key, key) == 0;
+}
+
+// The identity of the entry the reader stands on: its "uid", else its "id" with the entry's kind.
+GUID ReadIdentity(CXmlReader& reader, PatchKind kind)
+{
+    QVCore::CGuid uid;
+    if (reader.TryGetAttributeAs<QVCore::CGuid>(u"uid", uid))
+    {
+        return uid.Value();
+    }
+    const auto id = reader.GetAttributeAs<std::uint32_t>(u"id");
+    return MakeIdFormPatchKey(id, kind == PatchKind::ServicePack ? 1 : 0);
+}
+
+void ReadAttributes(CXmlReader& reader, CatalogPatch& patch)
+{
+    bool sawUid = false;
+    for (CXmlAttribute& attribute : CXmlAttributeRange(reader))
+    {
+        const char16_t* value = attribute.GetValue();
+        if (attribute.IsNamed(u"uid"))
+        {
+            patch.key = XmlConvert::To<QVCore::CGuid>(value).Value();
+            sawUid = true;
+        }
+        else if (attribute.IsNamed(u"id"))
+        {
+            if (!sawUid)
+            {
+                patch.key = MakeIdFormPatchKey(XmlConvert::To<std::uint32_t>(value),
+                                               patch.kind == PatchKind::ServicePack ? 1 : 0);
+            }
+        }
+        else if (attribute.IsNamed(u"baseFileName"))
+        {
+            patch.baseFileName = value;
+        }
+        else if (attribute.IsNamed(u"certificateSetVendorId"))
+        {
+            patch.certificateSetVendor = XmlConvert::To<std::uint64_t>(value);
+        }
+        else if (attribute.IsNamed(u"downloadAvailable"))
+        {
+            patch.downloadAvailable = XmlConvert::To<bool>(value);
+        }
+        else if (attribute.IsNamed(u"downloadMethod"))
+        {
+            patch.downloadMethod = DownloadMethodFromCatalogText(value);
+        }
+        else if (attribute.IsNamed(u"actionId"))
+        {
+            patch.action = XmlConvert::To<std::uint64_t>(value);
+        }
+        else
+        {
+            for (const SCommandLineAttribute& commandLine : kCommandLineAttributes)
+            {
+                if (attribute.IsNamed(commandLine.name))
+                {
+                    patch.commandLines.emplace_back(commandLine.kind, value);
+                    break;
+                }
+            }
+        }
+    }
+    reader.MoveToElement();
+    // The name is joined to the vendor-patch folder later, so it must not lead anywhere else.
+    if (!patch.baseFileName.empty() && !CatalogXml::IsPlainFileName(patch.baseFileName))
+    {
+        CatalogXml::ThrowAtPosition(
+            reader, QVCore::CString::Format(u"Invalid baseFileName [%s]", patch.baseFileName), kFunction);
+    }
+}
+
+// Runs `child` for each start element directly inside the element the reader stands on.
+template <class TChild>
+void ForEachChildElement(CXmlReader& reader, TChild child)
+{
+    if (reader.IsEmptyElement())
+    {
+        return;
+    }
+    const std::uint32_t depth = reader.GetDepth();
+    reader.Read();
+    while (CatalogXml::InsideElement(reader, depth))
+    {
+        if (reader.GetNodeType() == XmlNodeType_Element && reader.GetDepth() == depth + 1)
+        {
+            child();
+            reader.Skip();
+        }
+        else
+        {
+            reader.Read();
+        }
+    }
+}
+
+void ReadReturnCodes(CXmlReader& reader, CatalogPatch& patch)
+{
+    ForEachChildElement(reader,
+                        [&]
+                        {
+                            if (!CatalogXml::IsStartElement(reader, u"code"))
+                            {
+                                return;
+                            }
+                            const std::u16string type = reader.GetAttributeAs<std::u16string>(u"type");
+                            reader.MoveToElement();
+                            const std::u16string text = CatalogXml::ReadElementText(reader);
+                            const std::int32_t code = QVCore::CConvert::ToInt32(text.c_str());
+                            (type == u"success" ? patch.successCodes : patch.otherReturnCodes).push_back(code);
+                        });
+}
+
+CatalogPatchFile ReadFile(CXmlReader& reader)
+{
+    CatalogPatchFile file;
+    file.size = reader.GetAttributeAs<std::uint64_t>(u"size");
+    std::uint32_t urlId = 0;
+    if (reader.TryGetAttributeAs<std::uint32_t>(u"urlId", urlId))
+    {
+        file.url = urlId;
+    }
+    reader.MoveToElement();
+    ForEachChildElement(reader,
+                        [&]
+                        {
+                            if (CatalogXml::IsStartElement(reader, u"language"))
+                            {
+                                file.languages.push_back(
+                                    static_cast<std::uint32_t>(reader.GetAttributeAs<std::int32_t>(u"id")));
+                                reader.MoveToElement();
+                            }
+                        });
+    return file;
+}
+
+void ReadRequiredDeploymentFiles(CXmlReader& reader, CatalogPatch& patch)
+{
+    ForEachChildElement(reader,
+                        [&]
+                        {
+                            if (CatalogXml::IsStartElement(reader, u"requiredDeploymentFile"))
+                            {
+                                patch.requiredDeploymentFiles.push_back(
+                                    reader.GetAttributeAs<std::u16string>(u"key"));
+                                reader.MoveToElement();
+                            }
+                        });
+}
+
+// Children in this order: "returnCodes", the "file" elements, optionally "requiredDeploymentFiles".
+void ReadChildren(CXmlReader& reader, CatalogPatch& patch)
+{
+    enum class EStage
+    {
+        ReturnCodes,
+        Files,
+        Done,
+    };
+    EStage stage = EStage::ReturnCodes;
+    ForEachChildElement(reader,
+                        [&]
+                        {
+                            switch (stage)
+                            {
+                            case EStage::ReturnCodes:
+                                CatalogXml::VerifyExpectedElementName(reader, u"returnCodes", kFunction);
+                                ReadReturnCodes(reader, patch);
+                                stage = EStage::Files;
+                                return;
+                            case EStage::Files:
+                                if (CatalogXml::IsStartElement(reader, u"file"))
+                                {
+                                    patch.files.push_back(ReadFile(reader));
+                                    return;
+                                }
+                                CatalogXml::VerifyExpectedElementName(reader, u"requiredDeploymentFiles",
+                                                                      kFunction);
+                                ReadRequiredDeploymentFiles(reader, patch);
+                                stage = EStage::Done;
+                                return;
+                            case EStage::Done:
+                                return;
+                            }
+                        });
+}
+} // namespace
+
+std::vector<CatalogPatch> ReadPatchDeployments(QVCore::IO::CStream& xml,
+                                               const std::vector<PatchSpecifier>& requestedPatches,
+                                               bool includePatches, bool includeServicePacks)
+{
+    CXmlReader reader(xml);
+    reader.MoveToContent();
+    CatalogXml::VerifyExpectedElementName(reader, u"deployments", kFunction);
+    std::vector<CatalogPatch> patches;
+    ForEachChildElement(reader,
+                        [&]
+                        {
+                            const bool isPatch = CatalogXml::IsStartElement(reader, u"patch");
+                            const bool isServicePack = CatalogXml::IsStartElement(reader, u"sp");
+                            if ((isPatch && !includePatches) || (isServicePack && !includeServicePacks) ||
+                                (!isPatch && !isServicePack))
+                            {
+                                return;
+                            }
+                            std::int32_t type = 0;
+                            if (reader.TryGetAttributeAs<std::int32_t>(u"type", type) && type == kExcludedType)
+                            {
+                                return;
+                            }
+                            const PatchKind kind = isPatch ? PatchKind::Patch : PatchKind::ServicePack;
+                            const GUID key = ReadIdentity(reader, kind);
+                            if (!IsRequested(key, requestedPatches))
+                            {
+                                return;
+                            }
+                            reader.MoveToElement();
+                            CatalogPatch patch;
+                            patch.kind = kind;
+                            ReadAttributes(reader, patch);
+                            ReadChildren(reader, patch);
+                            patches.push_back(std::move(patch));
+                        });
+    return patches;
+}
+
+} // namespace QVDeployment::CatalogTables

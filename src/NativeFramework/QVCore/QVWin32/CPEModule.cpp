@@ -1,0 +1,288 @@
+#include "QVWin32/CPEModule.h"
+
+#include "QVCore/CExceptions.h"
+#include "QVCore/CMessageCatalogue.h"
+#include "QVCore/CString.h"
+#include "QVCore/IO/CPath.h"
+#include "QVWin32/CWin32Exception.h"
+#include "QVWin32/ElfFile.h"
+#include "QVWin32/SystemErrors.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace QVWin32
+{
+
+using QVCore::CString;
+
+namespace
+{
+constexpr std::uint32_t kErrorModuleNotFound = 126;
+constexpr std::uint32_t kErrorProcNotFound = 127;
+constexpr std::uint32_t kErrorBadExeFormat = 193;
+constexpr std::size_t kInitialNameBuffer = 260;
+constexpr std::size_t kMaxNameBuffer = 32256;
+
+// A read-only descriptor, closed with its owner.
+class CReadOnlyFile
+{
+public:
+    explicit CReadOnlyFile(const std::string& path)
+    {
+        do
+        {
+            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        } while (fd_ < 0 && errno == EINTR);
+    }
+    CReadOnlyFile(const CReadOnlyFile&) = delete;
+    CReadOnlyFile& operator=(const CReadOnlyFile&) = delete;
+    ~CReadOnlyFile()
+    {
+        if (fd_ >= 0)
+        {
+            ::close(fd_);
+        }
+    }
+    bool IsOpen() const { return fd_ >= 0; }
+
+    // Fills buffer from offset; false when the file ends first or the read fails.
+    static bool ReadAt(void* context, std::uint64_t offset, std::span<std::uint8_t> buffer)
+    {
+        const int fd = static_cast<CReadOnlyFile*>(context)->fd_;
+        std::size_t done = 0;
+        while (done < buffer.size())
+        {
+            const ssize_t n =
+                ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR)
+            {
+                continue;
+            }
+            if (n <= 0)
+            {
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+[[noreturn]] void ThrowNoHandle(const char16_t* function)
+{
+    throw QVCore::CInvalidOperationException(QVCore::LoadMessage(QVCore::IDS_HANDLE_INVALID),
+                                             QV_SITE(function));
+}
+
+// The executable's path through /proc/self/exe, with the buffer growth of the system call it
+// stands in for: a name that fills the buffer may have been cut, so the buffer doubles.
+std::u16string ExecutablePath()
+{
+    for (std::size_t size = kInitialNameBuffer; size < kMaxNameBuffer; size *= 2)
+    {
+        std::vector<char> buffer(size);
+        const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0)
+        {
+            CWin32Exception::ThrowLastError(std::nullopt, QV_SITE(u"QVWin32::CPEModule::GetModuleFileNameW"));
+        }
+        if (static_cast<std::size_t>(length) < buffer.size())
+        {
+            return CString::FromUtf8Lenient(
+                std::string_view(buffer.data(), static_cast<std::size_t>(length)));
+        }
+    }
+    throw QVCore::CInvalidOperationException(std::nullopt,
+                                             QV_SITE(u"QVWin32::CPEModule::GetModuleFileNameW"));
+}
+
+// Refuses, before the loader sees it, a file that cannot be a library of this process.
+void CheckLoadable(const std::string& path, const std::u16string& message)
+{
+    CReadOnlyFile file(path);
+    if (!file.IsOpen())
+    {
+        const std::uint32_t error =
+            errno == ENOENT || errno == ENOTDIR ? kErrorModuleNotFound : Win32ErrorFromErrno(errno);
+        throw CWin32Exception(error, message, QV_SITE(u"QVWin32::CPEModule::Load"));
+    }
+    std::array<std::uint8_t, SElfIdentity::kSize> header{};
+    if (!CReadOnlyFile::ReadAt(&file, 0, header) || !SElfIdentity::Read(header).IsLoadableHere())
+    {
+        throw CWin32Exception(kErrorBadExeFormat, message, QV_SITE(u"QVWin32::CPEModule::Load"));
+    }
+}
+} // namespace
+
+class CPEModule::impl
+{
+public:
+    void* handle = nullptr;
+    bool borrowed = false;
+
+    void Free() noexcept
+    {
+        if (handle != nullptr && !borrowed)
+        {
+            ::dlclose(handle);
+        }
+        handle = nullptr;
+        borrowed = false;
+    }
+};
+
+CPEModule::CPEModule() noexcept : impl_(std::make_unique<impl>())
+{
+}
+CPEModule::CPEModule(CPEModule&&) noexcept = default;
+
+CPEModule& CPEModule::operator=(CPEModule&& other) noexcept
+{
+    if (this != &other)
+    {
+        impl_->Free();
+        impl_ = std::move(other.impl_);
+        other.impl_ = std::make_unique<impl>();
+    }
+    return *this;
+}
+
+CPEModule::~CPEModule()
+{
+    if (impl_)
+    {
+        impl_->Free();
+    }
+}
+
+CPEModule CPEModule::FromAddress(const void* address)
+{
+    Dl_info info{};
+    void* handle = nullptr;
+    if (::dladdr(address, &info) != 0 && info.dli_fname != nullptr)
+    {
+        // Opening without loading only adds a reference to a library that stays loaded while
+        // address lies in it; giving that reference back leaves the handle borrowed.
+        handle = ::dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+        if (handle != nullptr)
+        {
+            ::dlclose(handle);
+        }
+    }
+    if (handle == nullptr)
+    {
+        ::dlerror();
+        throw CWin32Exception(kErrorModuleNotFound, std::nullopt,
+                              QV_SITE(u"QVWin32::CPEModule::FromAddress"));
+    }
+    CPEModule module;
+    module.impl_->handle = handle;
+    module.impl_->borrowed = true;
+    return module;
+}
+
+void CPEModule::Load(const char16_t* path)
+{
+    impl_->Free();
+    const std::u16string message = path != nullptr ? path : u"";
+    std::string file = CString::ToMultiByte(message);
+    // A bare name is looked up along the loader's search path; anything else names a file, which
+    // is checked first and handed to the loader by its full path so the module reports that path.
+    if (file.find('/') != std::string::npos)
+    {
+        file = CString::ToMultiByte(QVCore::IO::CPath::GetFullPath(message.c_str()));
+        CheckLoadable(file, message);
+    }
+    void* handle = file.empty() ? nullptr : ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+    {
+        ::dlerror();
+        throw CWin32Exception(kErrorModuleNotFound, message, QV_SITE(u"QVWin32::CPEModule::Load"));
+    }
+    impl_->handle = handle;
+}
+
+void* CPEModule::GetHandle() const noexcept
+{
+    return impl_->handle;
+}
+
+bool CPEModule::IsBorrowed() const noexcept
+{
+    return impl_->borrowed;
+}
+
+void* CPEModule::GetProcAddress(const char* name) const
+{
+    constexpr const char16_t* kFunction = u"QVWin32::CPEModule::GetProcAddress";
+    if (impl_->handle == nullptr)
+    {
+        ThrowNoHandle(kFunction);
+    }
+    ::dlerror();
+    void* entry = name != nullptr ? ::dlsym(impl_->handle, name) : nullptr;
+    if (entry == nullptr)
+    {
+        ::dlerror();
+        throw CWin32Exception(kErrorProcNotFound, CString::FromUtf8Lenient(name != nullptr ? name : ""),
+                              QV_SITE(kFunction));
+    }
+    return entry;
+}
+
+std::u16string CPEModule::GetModuleFileNameW() const
+{
+    if (impl_->handle == nullptr)
+    {
+        return ExecutablePath();
+    }
+    link_map* map = nullptr;
+    if (::dlinfo(impl_->handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
+    {
+        ::dlerror();
+        throw CWin32Exception(kErrorModuleNotFound, std::nullopt,
+                              QV_SITE(u"QVWin32::CPEModule::GetModuleFileNameW"));
+    }
+    // The main program's entry carries no name.
+    if (map->l_name == nullptr || *map->l_name == '\0')
+    {
+        return ExecutablePath();
+    }
+    return CString::FromUtf8Lenient(map->l_name);
+}
+
+bool CPEModule::GetVersion(QVCore::CVersion& version) const
+{
+    if (impl_->handle == nullptr)
+    {
+        ThrowNoHandle(u"QVWin32::CPEModule::GetVersion");
+    }
+    const std::u16string path = GetModuleFileNameW();
+    CReadOnlyFile file(CString::ToMultiByte(path));
+    if (!file.IsOpen())
+    {
+        CWin32Exception::ThrowLastError(path, QV_SITE(u"QVWin32::CPEModule::GetVersion"));
+    }
+    const auto words = FindVersionNote(&CReadOnlyFile::ReadAt, &file);
+    if (!words)
+    {
+        return false;
+    }
+    const auto [mostSignificant, leastSignificant] = *words;
+    version = QVCore::CVersion(static_cast<std::int32_t>(mostSignificant >> 16),
+                               static_cast<std::int32_t>(mostSignificant & 0xFFFF),
+                               static_cast<std::int32_t>(leastSignificant >> 16),
+                               static_cast<std::int32_t>(leastSignificant & 0xFFFF));
+    return true;
+}
+
+} // namespace QVWin32

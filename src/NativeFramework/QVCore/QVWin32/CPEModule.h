@@ -1,0 +1,53 @@
+#pragma once
+
+#include "QVCore/CVersion.h"
+
+#include <memory>
+#include <string>
+
+namespace QVWin32
+{
+
+// A loaded shared library. The handle is either owned (loaded here; freed on destruction or on
+// the next Load) or borrowed (a library the process already holds; never freed here).
+class CPEModule
+{
+public:
+    // A module without handle.
+    CPEModule() noexcept;
+    CPEModule(CPEModule&&) noexcept;
+    CPEModule& operator=(CPEModule&&) noexcept;
+    ~CPEModule();
+
+    // The already-loaded library that holds address, borrowed. An address in no library raises
+    // CWin32Exception 126.
+    static CPEModule FromAddress(const void* address);
+
+    // Frees an owned previous module, then loads the library at path. A file that is not an
+    // x86-64 ELF object of this process's class raises CWin32Exception 193 before loading is tried;
+    // a missing file (or one whose dependencies cannot be loaded) 126; the path is the message.
+    void Load(const char16_t* path);
+
+    void* GetHandle() const noexcept;
+    bool IsBorrowed() const noexcept;
+
+    // The entry point of that name. A module without handle raises CInvalidOperationException; a
+    // missing entry point CWin32Exception 127 with the name as message.
+    void* GetProcAddress(const char* name) const;
+
+    // The full path of the module's file, or of the process's executable when there is no handle.
+    // A path of 32,256 characters or more raises CInvalidOperationException.
+    std::u16string GetModuleFileNameW() const;
+
+    // The file version from the ".note.qv.version" note of the module's file: true with version
+    // set, false (nothing raised) when the file has no such note or is not a 64-bit ELF file. A
+    // module without handle raises CInvalidOperationException; an unreadable file CWin32Exception
+    // with the path as message.
+    bool GetVersion(QVCore::CVersion& version) const;
+
+private:
+    class impl;
+    std::unique_ptr<impl> impl_;
+};
+
+} // namespace QVWin32

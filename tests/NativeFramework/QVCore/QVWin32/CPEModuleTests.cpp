@@ -1,0 +1,143 @@
+#include "QVCore/CExceptions.h"
+#include "QVWin32/CPEModule.h"
+#include "QVWin32/CWin32Exception.h"
+#include "support/Raised.h"
+#include "support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <elf.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+using QVWin32::CPEModule;
+using QVWin32::CWin32Exception;
+
+namespace
+{
+
+std::filesystem::path FixtureModule(const char* name)
+{
+    return std::filesystem::path(QV_TEST_BINARY_DIR) / "tests" / "fixtures" / "modules" / name;
+}
+
+std::u16string U16(const std::filesystem::path& path)
+{
+    const std::string text = path.string();
+    return std::u16string(text.begin(), text.end());
+}
+
+void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// An ELF header of the given class and machine, padded so that it is long enough to be read.
+std::vector<std::uint8_t> ElfHeader(std::uint8_t elfClass, std::uint16_t machine)
+{
+    std::vector<std::uint8_t> bytes(64, 0);
+    std::memcpy(bytes.data(), ELFMAG, SELFMAG);
+    bytes[EI_CLASS] = elfClass;
+    bytes[EI_DATA] = ELFDATA2LSB;
+    bytes[EI_VERSION] = EV_CURRENT;
+    bytes[16] = ET_DYN;
+    bytes[18] = static_cast<std::uint8_t>(machine & 0xFF);
+    bytes[19] = static_cast<std::uint8_t>(machine >> 8);
+    return bytes;
+}
+
+TEST(CPEModule, LoadsALibraryAndFindsItsEntryPoint)
+{
+    CPEModule module;
+    module.Load(U16(FixtureModule("libqvtest_module_versioned.so")).c_str());
+    ASSERT_NE(nullptr, module.GetHandle());
+    EXPECT_FALSE(module.IsBorrowed());
+    auto answer = reinterpret_cast<int (*)()>(module.GetProcAddress("QvTestAnswer"));
+    EXPECT_EQ(42, answer());
+    EXPECT_EQ(U16(std::filesystem::canonical(FixtureModule("libqvtest_module_versioned.so"))),
+              module.GetModuleFileNameW());
+
+    auto missing = QVTest::Raised<CWin32Exception>([&] { module.GetProcAddress("NoSuchEntry"); });
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(127u, missing->GetCode());
+
+    // A second Load replaces the first module.
+    module.Load(U16(FixtureModule("libqvtest_module_plain.so")).c_str());
+    EXPECT_EQ(7, reinterpret_cast<int (*)()>(module.GetProcAddress("QvTestAnswer"))());
+}
+
+TEST(CPEModule, VersionComesFromTheNoteOrIsAbsent)
+{
+    CPEModule versioned;
+    versioned.Load(U16(FixtureModule("libqvtest_module_versioned.so")).c_str());
+    QVCore::CVersion version;
+    ASSERT_TRUE(versioned.GetVersion(version));
+    EXPECT_EQ(QVCore::CVersion(2, 5, 300, 7), version);
+
+    CPEModule plain;
+    plain.Load(U16(FixtureModule("libqvtest_module_plain.so")).c_str());
+    QVCore::CVersion untouched(9, 9);
+    EXPECT_FALSE(plain.GetVersion(untouched));
+    EXPECT_EQ(QVCore::CVersion(9, 9), untouched);
+}
+
+TEST(CPEModule, RefusedFilesCarryTheirCodeAndPath)
+{
+    QVTest::CTempDir dir;
+    WriteFile(dir.Path() / "x86.so", ElfHeader(ELFCLASS32, EM_386));
+    WriteFile(dir.Path() / "arm64.so", ElfHeader(ELFCLASS64, EM_AARCH64));
+    WriteFile(dir.Path() / "text.so", {'h', 'e', 'l', 'l', 'o', '\n'});
+    WriteFile(dir.Path() / "empty.so", {});
+    struct SCase
+    {
+        const char* name;
+        std::uint32_t code;
+    };
+    for (const SCase& c : {SCase{"x86.so", 193}, SCase{"arm64.so", 193}, SCase{"text.so", 193},
+                           SCase{"empty.so", 193}, SCase{"missing.so", 126}})
+    {
+        SCOPED_TRACE(c.name);
+        const std::u16string path = U16(dir.Path() / c.name);
+        CPEModule module;
+        auto raised = QVTest::Raised<CWin32Exception>([&] { module.Load(path.c_str()); });
+        ASSERT_TRUE(raised);
+        EXPECT_EQ(c.code, raised->GetCode());
+        EXPECT_EQ(path, raised->GetRawMessage());
+        EXPECT_EQ(nullptr, module.GetHandle());
+    }
+}
+
+TEST(CPEModule, WithoutHandle)
+{
+    CPEModule module;
+    EXPECT_TRUE(QVTest::Raised<QVCore::CInvalidOperationException>([&] { module.GetProcAddress("x"); }));
+    QVCore::CVersion version;
+    EXPECT_TRUE(QVTest::Raised<QVCore::CInvalidOperationException>([&] { module.GetVersion(version); }));
+    // Without a handle the name is the executable's.
+    EXPECT_EQ(U16(std::filesystem::read_symlink("/proc/self/exe")), module.GetModuleFileNameW());
+}
+
+TEST(CPEModule, BorrowsTheLibraryHoldingAnAddress)
+{
+    CPEModule owner;
+    owner.Load(U16(FixtureModule("libqvtest_module_versioned.so")).c_str());
+    void* entry = owner.GetProcAddress("QvTestAnswer");
+    {
+        CPEModule borrowed = CPEModule::FromAddress(entry);
+        EXPECT_TRUE(borrowed.IsBorrowed());
+        EXPECT_EQ(owner.GetHandle(), borrowed.GetHandle());
+        EXPECT_EQ(entry, borrowed.GetProcAddress("QvTestAnswer"));
+    }
+    // The borrowed handle went away without freeing the library.
+    EXPECT_EQ(42, reinterpret_cast<int (*)()>(owner.GetProcAddress("QvTestAnswer"))());
+    int onTheStack = 0;
+    auto raised = QVTest::Raised<CWin32Exception>([&] { CPEModule::FromAddress(&onTheStack); });
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(126u, raised->GetCode());
+}
+
+} // namespace
