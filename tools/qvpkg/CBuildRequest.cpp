@@ -1,6 +1,6 @@
 #include "CBuildRequest.h"
 
-#include "CRequestError.h"
+#include "CJsonReader.h"
 #include "PatchText.h"
 
 #include "QVPackager.hpp"
@@ -12,37 +12,16 @@
 
 #include <arpa/inet.h>
 
-#include <fstream>
-#include <iterator>
-#include <limits>
-#include <set>
-
 namespace qvpkg
 {
 
 using nlohmann::json;
 
-namespace
-{
-std::string KindOf(const json& value)
-{
-    if (value.is_number_integer())
-    {
-        return "an integer";
-    }
-    if (value.is_number())
-    {
-        return "a fractional number";
-    }
-    return std::string(value.is_array() || value.is_object() ? "an " : "a ") + value.type_name();
-}
-} // namespace
-
 // Walks the JSON document, keeping the path of each value for error messages.
-class CBuildRequest::CReader
+class CBuildRequest::CReader : private CJsonReader
 {
 public:
-    CReader(CBuildRequest& request, std::string source) : request_(request), source_(std::move(source)) {}
+    CReader(CBuildRequest& request, std::string source) : CJsonReader(std::move(source)), request_(request) {}
 
     void ReadRequest(const json& root)
     {
@@ -61,105 +40,21 @@ public:
     }
 
 private:
-    // A JSON object being read: the keys used are recorded so the rest can be refused as unknown.
-    class CObject
-    {
-    public:
-        CObject(CReader& reader, const json& value, std::string path)
-            : reader_(reader), value_(value), path_(std::move(path))
-        {
-            if (!value.is_object())
-            {
-                reader.Fail(path_, "expected an object, found " + KindOf(value));
-            }
-        }
-        const json* Find(const std::string& key)
-        {
-            used_.insert(key);
-            auto found = value_.find(key);
-            return found == value_.end() || found->is_null() ? nullptr : &*found;
-        }
-        const json& Require(const std::string& key)
-        {
-            const json* value = Find(key);
-            if (value == nullptr)
-            {
-                reader_.Fail(path_, "the required field \"" + key + "\" is missing");
-            }
-            return *value;
-        }
-        std::string PathOf(const std::string& key) const { return path_ + "." + key; }
-        void Finish() const
-        {
-            for (const auto& [key, value] : value_.items())
-            {
-                if (!used_.contains(key))
-                {
-                    reader_.Fail(PathOf(key), "unknown key");
-                }
-            }
-        }
-
-    private:
-        CReader& reader_;
-        const json& value_;
-        std::string path_;
-        std::set<std::string> used_;
-    };
-
     PackageManifest4& manifest() { return request_.manifest_; }
     DeploymentOptions3& options() { return request_.options_; }
 
-    [[noreturn]] void Fail(const std::string& path, const std::string& problem) const
-    {
-        throw CRequestError(source_, path, problem);
-    }
-
     const char16_t* String(const json& value, const std::string& path)
     {
-        if (!value.is_string())
-        {
-            Fail(path, "expected a string, found " + KindOf(value));
-        }
-        return request_.strings_.emplace_back(QVPackager::ToUtf16(value.get_ref<const std::string&>()))
-            .c_str();
+        return request_.strings_.emplace_back(QVPackager::ToUtf16(CJsonReader::String(value, path))).c_str();
     }
     const char16_t* OptionalString(CObject& object, const std::string& key)
     {
         const json* value = object.Find(key);
         return value == nullptr ? nullptr : String(*value, object.PathOf(key));
     }
-
-    template <class T>
-    T Integer(const json& value, const std::string& path)
-    {
-        constexpr auto low = static_cast<std::int64_t>(std::numeric_limits<T>::min());
-        constexpr auto high = static_cast<std::int64_t>(std::numeric_limits<T>::max());
-        const bool inRange = value.is_number_integer() &&
-                             (value.is_number_unsigned() ? value.get<std::uint64_t>() <= std::uint64_t(high)
-                                                         : value.get<std::int64_t>() >= low);
-        if (!inRange)
-        {
-            Fail(path, "expected an integer from " + std::to_string(low) + " to " + std::to_string(high) +
-                           ", found " + (value.is_number_integer() ? value.dump() : KindOf(value)));
-        }
-        return static_cast<T>(value.get<std::int64_t>());
-    }
-    template <class T>
-    T OptionalInteger(CObject& object, const std::string& key, T fallback)
-    {
-        const json* value = object.Find(key);
-        return value == nullptr ? fallback : Integer<T>(*value, object.PathOf(key));
-    }
-
     QV_BOOL16 OptionalBoolean(CObject& object, const std::string& key)
     {
-        const json* value = object.Find(key);
-        if (value != nullptr && !value->is_boolean())
-        {
-            Fail(object.PathOf(key), "expected true or false, found " + KindOf(*value));
-        }
-        return value != nullptr && value->get<bool>() ? 1 : 0;
+        return CJsonReader::OptionalBoolean(object, key) ? 1 : 0;
     }
 
     GUID Key(const json& value, const std::string& path)
@@ -208,24 +103,6 @@ private:
         }
         const auto& stored = request_.bytes_.emplace_back(std::move(bytes));
         return {stored.size(), stored.data()};
-    }
-
-    // An array of objects, each read by `read` with its indexed path.
-    template <class Read>
-    void ForEach(const json* value, const std::string& path, Read read)
-    {
-        if (value == nullptr)
-        {
-            return;
-        }
-        if (!value->is_array())
-        {
-            Fail(path, "expected an array, found " + KindOf(*value));
-        }
-        for (std::size_t i = 0; i < value->size(); ++i)
-        {
-            read((*value)[i], path + "[" + std::to_string(i) + "]");
-        }
     }
 
     PatchToDeploy Patch(const json& value, const std::string& path)
@@ -455,34 +332,23 @@ private:
     }
 
     CBuildRequest& request_;
-    std::string source_;
 };
+
+std::unique_ptr<CBuildRequest> CBuildRequest::Read(const nlohmann::json& document, const std::string& source)
+{
+    std::unique_ptr<CBuildRequest> request(new CBuildRequest());
+    CReader(*request, source).ReadRequest(document);
+    return request;
+}
 
 std::unique_ptr<CBuildRequest> CBuildRequest::Parse(std::string_view text, const std::string& source)
 {
-    json root;
-    try
-    {
-        root = json::parse(text);
-    }
-    catch (const json::parse_error& error)
-    {
-        throw CRequestError(source, "", std::string("not valid JSON: ") + error.what());
-    }
-    std::unique_ptr<CBuildRequest> request(new CBuildRequest());
-    CReader(*request, source).ReadRequest(root);
-    return request;
+    return Read(CJsonReader::ParseText(text, source), source);
 }
 
 std::unique_ptr<CBuildRequest> CBuildRequest::Load(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    std::string text(std::istreambuf_iterator<char>(in), {});
-    if (!in.good() && !in.eof())
-    {
-        throw CRequestError(file.string(), "", "cannot be read; check that the file exists and is readable");
-    }
-    return Parse(text, file.string());
+    return Read(CJsonReader::ParseFile(file), file.string());
 }
 
 std::vector<PatchSpecifier> CBuildRequest::NamedPatches() const

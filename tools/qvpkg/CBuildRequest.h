@@ -2,6 +2,8 @@
 
 #include "QVPackager.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -35,6 +37,7 @@ public:
 
 private:
     class CReader;
+    static std::unique_ptr<CBuildRequest> Read(const nlohmann::json& document, const std::string& source);
     CBuildRequest() = default;
 
     PackageManifest4 manifest_{};

@@ -56,6 +56,21 @@ int RunCheckSignature(const CCommon& common, const CCatalogArguments& catalog, c
 int RunExtractInterpreter(const CCommon& common, const std::string& catalog, const std::string& folder);
 int RunInspect(const CCommon& common, const CInspectOptions& options, const std::string& part);
 
+// How `catalog make` and `catalog synth` sign what they write; no certificate: unsigned.
+struct CCatalogSigning
+{
+    std::string certificate;
+    std::string key;
+    std::string form = "p7s"; // or "bin", a raw RSA signature
+    // One deployer core placed under all three architectures, instead of the description's.
+    std::string deployerCore;
+};
+
+int RunCatalogMake(const CCommon& common, const std::string& description, const std::string& out,
+                   const CCatalogSigning& signing);
+int RunCatalogSynth(const CCommon& common, std::size_t patches, const std::string& out,
+                    const CCatalogSigning& signing);
+
 // Raised for a command line that parses but cannot be used (exit code 2).
 class CUsageError : public std::runtime_error
 {

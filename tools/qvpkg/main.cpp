@@ -90,6 +90,28 @@ int main(int argc, char** argv)
     inspectCommand->add_option("--extract", inspect.extractDir,
                                "write every part as a file under this folder");
 
+    auto* catalogCommand =
+        app.add_subcommand("catalog", "write test and lab catalogs (the packager never signs)");
+    catalogCommand->require_subcommand(1);
+    CCatalogSigning signing;
+    std::string catalogOut, description;
+    std::size_t synthPatches = 0;
+    auto addCatalogOutput = [&](CLI::App& command)
+    {
+        command.add_option("--out", catalogOut, "the catalog to write")->required();
+        command.add_option("--sign-cert", signing.certificate, "PEM certificate of the signer");
+        command.add_option("--sign-key", signing.key, "PEM private key of the signer");
+        command.add_option("--sig", signing.form, "signature form: p7s (PKCS #7, default) or bin (raw RSA)");
+        command.add_option("--deployer-core", signing.deployerCore,
+                           "deployer core library for all three architectures");
+    };
+    auto* makeCommand = catalogCommand->add_subcommand("make", "write a catalog from a JSON description");
+    makeCommand->add_option("description", description, "the catalog description (JSON)")->required();
+    addCatalogOutput(*makeCommand);
+    auto* synthCommand = catalogCommand->add_subcommand("synth", "write a synthetic catalog of N patches");
+    synthCommand->add_option("--patches", synthPatches, "how many patches")->required();
+    addCatalogOutput(*synthCommand);
+
     try
     {
         app.parse(argc, argv);
@@ -124,6 +146,14 @@ int main(int argc, char** argv)
         if (*extractCommand)
         {
             return RunExtractInterpreter(common, interpreterCatalog, interpreterFolder);
+        }
+        if (*makeCommand)
+        {
+            return RunCatalogMake(common, description, catalogOut, signing);
+        }
+        if (*synthCommand)
+        {
+            return RunCatalogSynth(common, synthPatches, catalogOut, signing);
         }
         return RunInspect(common, inspect, inspectPart);
     }
