@@ -5,6 +5,8 @@
 #include "QVWin32/CWin32Exception.h"
 #include "QVWin32/SystemErrors.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
@@ -70,6 +72,11 @@ std::u16string CEnvironment::GetCurrentDirectoryW()
                                        QV_SITE(u"QVCore::CEnvironment::GetCurrentDirectoryW"));
     }
     return CString::ToWideChar(current.native());
+}
+
+QVWin32::CSid CEnvironment::GetUserSid()
+{
+    return QVWin32::CSid::FromUnixUser(::geteuid());
 }
 
 } // namespace QVCore

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QVWin32/CSid.h"
+
 #include <string>
 
 namespace QVCore
@@ -18,6 +20,9 @@ public:
 
     // The process's current directory; a failure raises CWin32Exception.
     static std::u16string GetCurrentDirectoryW();
+
+    // The security identifier of the user the process runs as (its effective user).
+    static QVWin32::CSid GetUserSid();
 };
 
 } // namespace QVCore

@@ -12,7 +12,7 @@ namespace
 {
 // Sorted by code. Texts as the Windows system message table gives them (inserts are not
 // expanded, as the message lookup ignores them).
-constexpr std::array<std::pair<std::uint32_t, const char16_t*>, 51> kWin32Texts{{
+constexpr std::array<std::pair<std::uint32_t, const char16_t*>, 52> kWin32Texts{{
     {0, u"The operation completed successfully."},
     {1, u"Incorrect function."},
     {2, u"The system cannot find the file specified."},
@@ -59,6 +59,7 @@ constexpr std::array<std::pair<std::uint32_t, const char16_t*>, 51> kWin32Texts{
     {1113, u"No mapping for the Unicode character exists in the target multi-byte code page."},
     {1168, u"Element not found."},
     {1314, u"A required privilege is not held by the client."},
+    {1332, u"No mapping between account names and security IDs was done."},
     {1392, u"The file or directory is corrupted and unreadable."},
     {1460, u"This operation returned because the timeout period expired."},
     {4317, u"The operation identifier is not valid."},

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace QVWin32
+{
+
+// The operating-system version record and the system default language. On this platform the
+// version is the kernel release (major, minor, build) with platform 2; there are no service packs,
+// suites or product types beyond a workstation's.
+class COSVersion
+{
+public:
+    // Reads the running system; a failing system call raises CWin32Exception.
+    COSVersion();
+
+    std::uint32_t GetMajorVersion() const { return major_; }
+    std::uint32_t GetMinorVersion() const { return minor_; }
+    std::uint32_t GetBuildNumber() const { return build_; }
+    std::uint32_t GetPlatformId() const { return 2; }
+    std::u16string GetServicePack() const { return {}; }
+    std::uint16_t GetServicePackMajor() const { return 0; }
+    std::uint16_t GetServicePackMinor() const { return 0; }
+    std::uint16_t GetSuiteMask() const { return 0; }
+    std::uint8_t GetProductType() const { return 1; }
+    std::uint16_t GetSystemDefaultLanguageId() const { return languageId_; }
+
+    // major.minor or later.
+    bool IsAtLeast(std::uint32_t major, std::uint32_t minor) const
+    {
+        return major_ != major ? major_ > major : minor_ >= minor;
+    }
+
+    // "6.1.0-18-amd64" gives 6, 1, 0: the leading decimal numbers separated by dots, 0 for any
+    // that is missing.
+    static void ParseRelease(std::string_view release, std::uint32_t& major, std::uint32_t& minor,
+                             std::uint32_t& build);
+
+    // The Windows language id of a locale name such as "de_DE.UTF-8": the exact language and
+    // territory when known, else the language's primary id, else 0x0409 (also for "C" and "POSIX").
+    static std::uint16_t LanguageIdFromLocale(std::string_view locale);
+
+private:
+    std::uint32_t major_ = 0;
+    std::uint32_t minor_ = 0;
+    std::uint32_t build_ = 0;
+    std::uint16_t languageId_ = 0x0409;
+};
+
+} // namespace QVWin32
