@@ -72,7 +72,7 @@ deployment=(--deployment-id 0B5E7A1C-2D3E-4F50-8A6B-7C8D9E0F1A2B)
 step "Listing the catalog's patches (one unknown to it)"
 patches=(--patch 6F1C2A10-3B4D-4E5F-8A9B-0C1D2E3F4A01:1033 --patch 6F1C2A10-3B4D-4E5F-8A9B-0C1D2E3F4A02:1031
          --patch id:5001:1033 --patch sp:17:1033 --patch 00000000-0000-0000-0000-0000000000FF:1033)
-"$qvpkg" --json --trace-level 31 --trace-log "$work/QVPackager.log" patches "${catalog[@]}" "${patches[@]}" \
+"$qvpkg" --json --trace-level 799 --trace-log "$work/QVPackager.log" patches "${catalog[@]}" "${patches[@]}" \
     > "$work/patches.json"
 "$qvpkg" patches "${catalog[@]}" "${patches[@]}"
 

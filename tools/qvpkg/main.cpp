@@ -42,8 +42,10 @@ int main(int argc, char** argv)
     app.add_option("--library", common.library,
                    "the packager library (default: QV_LIBRARY_PATH, then libQVPackager.so.9)")
         ->envname("QV_LIBRARY_PATH");
-    app.add_option("--trace-level", common.traceLevel,
-                   "trace switch mask of the packager (0 = off; 31 = all events)");
+    app.add_option(
+        "--trace-level", common.traceLevel,
+        "switch mask of the packager's trace: 1 critical, 2 error, 4 warning, 8 information, 16 verbose, "
+        "256 start, 512 stop; 0 = off");
     app.add_option("--trace-log", common.traceLog, "the packager's trace log (default QVPackager.log)");
     app.add_flag("--json", common.json, "print the result as JSON, for scripts");
     app.add_flag("-q,--quiet", common.quiet, "print nothing but errors");

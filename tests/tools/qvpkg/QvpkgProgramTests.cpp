@@ -7,6 +7,7 @@
 
 #include "support/Opc/RewritePackageEntry.h"
 #include "support/TestPaths.h"
+#include "support/TestPki.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -208,6 +209,51 @@ TEST(QvpkgProgramTests, ExtractWritesPartsUnderTheFolderAndRefusesNamesThatLeave
         EXPECT_FALSE(std::filesystem::exists(dir.Path() / "escaped.txt"));
         EXPECT_FALSE(std::filesystem::exists(target)) << "something was written";
     }
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(QvpkgProgramTests, CatalogMakeWritesTheDescribedTablesAndSignsWhenAsked)
+{
+    QVTest::CTempDir dir;
+    const auto& pki = QVTest::CTestPki::Shared();
+    const auto catalog = dir.Path() / "catalog.zip";
+    const auto description = QVTest::SourceDir() / "samples/catalog/catalog.json";
+    CRun run = Qvpkg({"catalog", "make", description.string(), "--out", catalog.string(), "--sign-cert",
+                      pki.Signer().certificatePem.string(), "--sign-key", pki.Signer().keyPem.string(),
+                      "--sig", "bin"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    run = Qvpkg({"--json", "inspect", catalog.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const json report = json::parse(run.out);
+    EXPECT_EQ(report["containerVersion"], "9.4.1.0");
+    EXPECT_EQ(report["signature"]["valid"], true) << report["signature"].dump();
+    EXPECT_NE(report["signature"]["signer"].get<std::string>().find("QV Test Signer"), std::string::npos);
+
+    run = Qvpkg({"inspect", "--part", "deployment/patchDeployments.obf", catalog.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* expected : {"uid=\"6f1c2a10-3b4d-4e5f-8a9b-0c1d2e3f4a02\"", "baseFileName=\"sp17.exe\"",
+                                 "id=\"5001\"", "urlId=\"3\""})
+    {
+        EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+    }
+
+    // A signing key that is not the certificate's, and a description with a misspelt key: nothing written.
+    const auto refused = dir.Path() / "refused.zip";
+    run = Qvpkg({"catalog", "make", description.string(), "--out", refused.string(), "--sign-cert",
+                 pki.Signer().certificatePem.string(), "--sign-key", pki.Unrelated().keyPem.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("does not belong to the certificate"), std::string::npos) << run.err;
+    std::ofstream(dir.Path() / "bad.json")
+        << R"({"patches": [{"key": "id:1", "baseFileName": "a.exe", "vendr": 1}]})";
+    run = Qvpkg({"catalog", "make", (dir.Path() / "bad.json").string(), "--out", refused.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("bad.json: $.patches[0].vendr: unknown key"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(refused));
 }
 
 } // namespace
