@@ -3,6 +3,8 @@
 // the archive), so the target is half the throughput of cp. The growth of the peak resident set
 // during the archive's work shows that entries are never held whole in memory.
 
+#include "BenchSupport.h"
+
 #include "QVCore/CString.h"
 #include "QVCore/IO/Compression/CZipArchive.h"
 
@@ -20,25 +22,15 @@
 using namespace QVCore::IO::Compression;
 namespace fs = std::filesystem;
 
+using QVBench::ResetPeak;
+using QVBench::StatusKb;
+using QVBench::WorkDir;
+
 namespace
 {
 constexpr std::size_t kEntries = 8;
 constexpr std::size_t kEntrySize = 32u << 20;
 constexpr std::size_t kTotal = kEntries * kEntrySize;
-
-const fs::path& WorkDir()
-{
-    static const fs::path dir = []
-    {
-        std::string pattern = (fs::temp_directory_path() / "qvbench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-        {
-            std::abort();
-        }
-        return fs::path(pattern);
-    }();
-    return dir;
-}
 
 const std::vector<std::uint8_t>& Entry()
 {
@@ -52,26 +44,6 @@ const std::vector<std::uint8_t>& Entry()
         return data;
     }();
     return bytes;
-}
-
-// Kilobytes from a line of /proc/self/status.
-long StatusKb(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-    {
-        if (line.rfind(field, 0) == 0)
-        {
-            return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
-        }
-    }
-    return -1;
-}
-
-void ResetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 void BM_CopyWithCp(benchmark::State& state)
@@ -132,29 +104,12 @@ void BM_ZipAddStoredAndCommit(benchmark::State& state)
 BENCHMARK(BM_CopyWithCp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ZipAddStoredAndCommit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-class CRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& report) override
-    {
-        ConsoleReporter::ReportRuns(report);
-        for (const Run& run : report)
-        {
-            const auto found = run.counters.find("bytes_per_second");
-            if (found != run.counters.end())
-            {
-                rates[run.run_name.function_name] = found->second;
-            }
-        }
-    }
-    std::map<std::string, double> rates;
-};
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    CRatioReporter reporter;
+    QVBench::CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     fs::remove_all(WorkDir());
     const auto ours = reporter.rates.find("BM_ZipAddStoredAndCommit");

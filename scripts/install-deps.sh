@@ -4,6 +4,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openssl
           libxml2-dev libxml2-utils zlib1g-dev libisal-dev zip unzip python3 binutils
           nlohmann-json3-dev libcli11-dev parallel gcc-mingw-w64-x86-64 gcab osslsigncode)
+# The package builder's tests check its packages with 7-Zip and libarchive as well.
+packages+=(p7zip-full libarchive-tools)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

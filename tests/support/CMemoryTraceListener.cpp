@@ -8,9 +8,9 @@ namespace QVTest
 
 using namespace QVCore::Diagnostics;
 
-void CMemoryTraceListener::TraceEvent(const CTraceRecord& record, const std::u16string& sourceName,
-                                      TraceEventType eventType, std::uint32_t id,
-                                      const std::u16string& message)
+void CMemoryTraceListener::TraceEventCore(const CTraceRecord& record, const std::u16string& sourceName,
+                                          TraceEventType eventType, std::uint32_t id,
+                                          const std::u16string& message)
 {
     std::string line =
         QVCore::CString::ToMultiByte(CTraceFormatter::Format(record, sourceName, eventType, id, message));

@@ -25,9 +25,9 @@ struct STraceEntry
 class CMemoryTraceListener : public QVCore::Diagnostics::CTraceListener
 {
 public:
-    void TraceEvent(const QVCore::Diagnostics::CTraceRecord& record, const std::u16string& sourceName,
-                    QVCore::Diagnostics::TraceEventType eventType, std::uint32_t id,
-                    const std::u16string& message) override;
+    void TraceEventCore(const QVCore::Diagnostics::CTraceRecord& record, const std::u16string& sourceName,
+                        QVCore::Diagnostics::TraceEventType eventType, std::uint32_t id,
+                        const std::u16string& message) override;
 
     std::vector<STraceEntry> Entries() const;
     // The messages alone, UTF-8, in order.

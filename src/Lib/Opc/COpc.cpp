@@ -40,6 +40,19 @@ void COpc::AddPart(std::u16string_view partName, const std::vector<std::uint8_t>
     impl_->AddPart(partName, bytes, compress);
 }
 
+void COpc::AddPart(std::u16string_view partName, QVCore::IO::CStream& source, bool compress)
+{
+    ThrowIfEmpty(partName, u"partName", u"Opc::COpc::AddPart");
+    impl_->AddPart(partName, source, compress);
+}
+
+void COpc::AddFilePart(std::u16string_view partName, QVCore::IO::Compression::ZipFileSource source,
+                       std::vector<std::uint8_t> sha256)
+{
+    ThrowIfEmpty(partName, u"partName", u"Opc::COpc::AddFilePart");
+    impl_->AddFilePart(partName, std::move(source), std::move(sha256));
+}
+
 void COpc::DeletePart(std::u16string_view partName)
 {
     ThrowIfEmpty(partName, u"partName", u"Opc::COpc::DeletePart");

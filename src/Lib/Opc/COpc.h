@@ -16,6 +16,16 @@ namespace QVCore::Security::Cryptography
 class CX509Certificate;
 }
 
+namespace QVCore::IO
+{
+class CStream;
+}
+
+namespace QVCore::IO::Compression
+{
+struct ZipFileSource;
+}
+
 namespace Opc
 {
 
@@ -53,6 +63,13 @@ public:
 
     virtual std::vector<std::uint8_t> GetPartBytes(std::u16string_view partName, bool verify);
     virtual void AddPart(std::u16string_view partName, const std::vector<std::uint8_t>& bytes, bool compress);
+    // A part read from source to its end now, compressed when asked; its digest is taken in the
+    // same pass, so a large part is read once and never held in memory.
+    void AddPart(std::u16string_view partName, QVCore::IO::CStream& source, bool compress);
+    // A stored part whose bytes stay in a file until Close (CZipArchive::AddFileEntry). sha256 is
+    // the SHA-256 of those bytes, taken by the caller in the pass that took their CRC-32.
+    void AddFilePart(std::u16string_view partName, QVCore::IO::Compression::ZipFileSource source,
+                     std::vector<std::uint8_t> sha256);
     virtual void DeletePart(std::u16string_view partName);
     virtual void RenamePart(std::u16string_view fromPartName, std::u16string_view toPartName, bool compress);
 

@@ -12,6 +12,8 @@
 #include "QVCore/CMessageCatalogue.h"
 #include "QVCore/CString.h"
 #include "QVCore/IO/CStream.h"
+#include "QVCore/IO/Compression/CZipArchive.h"
+#include "QVCore/Security/Cryptography/CHashAlgorithm.h"
 
 namespace Opc
 {
@@ -246,9 +248,9 @@ std::vector<std::uint8_t> COpc::impl::ReadPart(std::u16string_view partName, boo
     return GetPartBuffer(info, verify || verified_);
 }
 
-void COpc::impl::AddPart(std::u16string_view partName, const std::vector<std::uint8_t>& bytes, bool compress)
+std::u16string COpc::impl::NewPartName(std::u16string_view partName, const char16_t* function) const
 {
-    ThrowIfClosed(u"Opc::COpc::AddPart");
+    ThrowIfClosed(function);
     std::u16string name = NormalizeNewPartName(partName);
     if (m_partNameToInfoMap.contains(name))
     {
@@ -256,14 +258,41 @@ void COpc::impl::AddPart(std::u16string_view partName, const std::vector<std::ui
             QVCore::CString::Format(u"partName = '%s' already exists in container", name),
             QV_SITE(u"Opc::COpc::impl::AddPart"));
     }
+    return name;
+}
+
+void COpc::impl::RecordNewPart(std::u16string name, std::vector<std::uint8_t> sha256)
+{
+    const bool special = IsSpecialPart(name);
+    PartInfo info{name, std::move(sha256), Names::Sha256DigestMethod, name, true, special};
+    m_partNameToInfoMap.emplace(std::move(name), std::move(info));
+}
+
+void COpc::impl::AddPart(std::u16string_view partName, const std::vector<std::uint8_t>& bytes, bool compress)
+{
+    std::u16string name = NewPartName(partName, u"Opc::COpc::AddPart");
     archive_->AddEntry(name.c_str(), bytes.data(), bytes.size(), compress);
-    PartInfo info{name,
-                  ComputeDigest(Names::Sha256DigestMethod, bytes),
-                  Names::Sha256DigestMethod,
-                  name,
-                  true,
-                  IsSpecialPart(name)};
-    m_partNameToInfoMap.emplace(name, std::move(info));
+    RecordNewPart(std::move(name), ComputeDigest(Names::Sha256DigestMethod, bytes));
+}
+
+void COpc::impl::AddPart(std::u16string_view partName, QVCore::IO::CStream& source, bool compress)
+{
+    std::u16string name = NewPartName(partName, u"Opc::COpc::AddPart");
+    QVCore::Security::Cryptography::CHashAlgorithm sha256(
+        QVCore::Security::Cryptography::Sha256AlgorithmName);
+    std::vector<std::uint8_t> ignored;
+    archive_->AddEntry(name.c_str(), source, compress,
+                       [&](const std::uint8_t* data, std::size_t length)
+                       { sha256.TransformBlock(ignored, data, length); });
+    RecordNewPart(std::move(name), sha256.GetDigest());
+}
+
+void COpc::impl::AddFilePart(std::u16string_view partName, QVCore::IO::Compression::ZipFileSource source,
+                             std::vector<std::uint8_t> sha256)
+{
+    std::u16string name = NewPartName(partName, u"Opc::COpc::AddFilePart");
+    archive_->AddFileEntry(name.c_str(), std::move(source));
+    RecordNewPart(std::move(name), std::move(sha256));
 }
 
 void COpc::impl::DeletePart(std::u16string_view partName)
@@ -365,7 +394,10 @@ void COpc::impl::WriteSignaturePart(const CSigningInfo* signingInfo)
     std::vector<CManifestReference> references;
     for (const auto& [name, info] : m_partNameToInfoMap)
     {
-        if (info.hasDigest && QVCore::CompareOrdinalIgnoreCase(name, Names::ContentTypesPart) != 0)
+        // The signature part cannot hold its own digest: a listed one would be the stale digest of
+        // the document being replaced.
+        if (info.hasDigest && QVCore::CompareOrdinalIgnoreCase(name, Names::ContentTypesPart) != 0 &&
+            QVCore::CompareOrdinalIgnoreCase(name, signaturePart) != 0)
         {
             references.push_back({name, GetContentType(name), info.digestAlgorithm, info.digest});
         }

@@ -38,6 +38,9 @@ public:
 
     std::vector<std::uint8_t> ReadPart(std::u16string_view partName, bool verify) const;
     void AddPart(std::u16string_view partName, const std::vector<std::uint8_t>& bytes, bool compress);
+    void AddPart(std::u16string_view partName, QVCore::IO::CStream& source, bool compress);
+    void AddFilePart(std::u16string_view partName, QVCore::IO::Compression::ZipFileSource source,
+                     std::vector<std::uint8_t> sha256);
     void DeletePart(std::u16string_view partName);
     void RenamePart(std::u16string_view fromPartName, std::u16string_view toPartName, bool compress);
     bool PartExists(std::u16string_view partName) const;
@@ -76,6 +79,9 @@ private:
     void Create(const QVCore::CVersion& version);
     void Open();
     void ThrowIfClosed(const char16_t* function) const;
+    // The stored name of a part about to be added; refuses a name already present.
+    std::u16string NewPartName(std::u16string_view partName, const char16_t* function) const;
+    void RecordNewPart(std::u16string name, std::vector<std::uint8_t> sha256);
     std::optional<std::u16string> FindEntryBySuffix(std::u16string_view suffix) const;
     std::u16string FindSignatureManifest() const;
     [[noreturn]] void ThrowNotProperlySigned(const char16_t* function) const;

@@ -97,7 +97,8 @@ void WriteEntry(QVXml::CXmlWriter& writer, const SCatalogEntry& entry)
         writer.WriteAttribute(u"certificateSetVendorId", Number(*patch.certificateSetVendor).c_str());
     }
     writer.WriteAttribute(u"downloadAvailable", patch.downloadAvailable ? u"true" : u"false");
-    writer.WriteAttribute(u"downloadMethod", Number(static_cast<std::uint32_t>(patch.downloadMethod)).c_str());
+    writer.WriteAttribute(u"downloadMethod",
+                          Number(static_cast<std::uint32_t>(patch.downloadMethod)).c_str());
     if (patch.action)
     {
         writer.WriteAttribute(u"actionId", Number(*patch.action).c_str());
@@ -298,7 +299,8 @@ void CCatalogWriter::Write(const std::filesystem::path& path, const SCatalogDesc
             continue;
         }
         auto replaced = description.replacedTables.find(partName);
-        const std::string xml = replaced != description.replacedTables.end() ? replaced->second : generate(description);
+        const std::string xml =
+            replaced != description.replacedTables.end() ? replaced->second : generate(description);
         package.AddPart(partName, Bytes(xml), true, versionEntry, {});
     }
     for (const auto& [architecture, image] : description.deployerCores)
@@ -311,8 +313,9 @@ void CCatalogWriter::Write(const std::filesystem::path& path, const SCatalogDesc
     }
     else
     {
-        CPackageSigner(*signer).Sign(package, signature == ECatalogSignature::Pkcs7 ? CPackageSigner::EForm::Pkcs7
-                                                                                    : CPackageSigner::EForm::RawRsa);
+        CPackageSigner(*signer).Sign(package, signature == ECatalogSignature::Pkcs7
+                                                  ? CPackageSigner::EForm::Pkcs7
+                                                  : CPackageSigner::EForm::RawRsa);
     }
     package.Close();
 }

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "QVCore/CVersion.h"
 #include "QVDeployment/Catalog/CActionSequence.h"
 #include "QVDeployment/Catalog/CLanguage.h"
 #include "QVDeployment/Catalog/CatalogPatch.h"
 #include "QVDeployment/Catalog/CatalogUrl.h"
 #include "QVDeployment/Catalog/CertValidationCriteria.h"
-#include "QVCore/CVersion.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -62,7 +62,8 @@ class CCatalogWriter
 {
 public:
     static void Write(const std::filesystem::path& path, const SCatalogDescription& description,
-                      ECatalogSignature signature = ECatalogSignature::None, const CTestIdentity* signer = nullptr);
+                      ECatalogSignature signature = ECatalogSignature::None,
+                      const CTestIdentity* signer = nullptr);
 
     // The XML of each table, as Write stores it (before encoding).
     static std::string LanguagesXml(const SCatalogDescription& description);

@@ -65,7 +65,8 @@ SCatalogDescription SyntheticCatalog(std::size_t patchCount)
     }
     for (std::uint32_t id = 1; id <= kUrlCount; ++id)
     {
-        description.urls.push_back({id, CString::Format(u"https://download.example.com/patches/%u/file.exe", id)});
+        description.urls.push_back(
+            {id, CString::Format(u"https://download.example.com/patches/%u/file.exe", id)});
     }
     for (std::uint32_t index = 0; index < patchCount; ++index)
     {

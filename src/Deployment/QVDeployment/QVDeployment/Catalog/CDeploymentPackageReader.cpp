@@ -110,7 +110,9 @@ CDeploymentPackageReader::impl::impl(const std::u16string& packageFile)
     // the trusted roots, is used from here on.
     container.reset();
     auto acceptSigner = [](const QVCore::Security::Cryptography::CX509Certificate& certificate)
-    { return QVCore::Security::Cryptography::CX509Chain().Build(certificate); };
+    {
+        return QVCore::Security::Cryptography::CX509Chain().Build(certificate);
+    };
     container = std::make_unique<Opc::CVersionedContainer>(packageFile, acceptSigner, true, false);
     QV_TRACE(CTraceSource::Deploy, TraceEventType::Information, kFunction,
              u"Deploy package '%s' successfully re-opened and verified signed for package IO.", packageFile);
@@ -130,8 +132,8 @@ Opc::CVersionedContainer& CDeploymentPackageReader::GetContainer()
 {
     if (!impl_)
     {
-        throw QVCore::CInvalidOperationException(std::nullopt,
-                                                 QV_SITE(u"QVDeployment::CDeploymentPackageReader::GetContainer"));
+        throw QVCore::CInvalidOperationException(
+            std::nullopt, QV_SITE(u"QVDeployment::CDeploymentPackageReader::GetContainer"));
     }
     return *impl_->container;
 }
@@ -146,9 +148,10 @@ CDeployerCoreSourceData CDeploymentPackageReader::ReadDeployerCoreData(std::uint
     if (!overridePath.empty() && !DeployerCoreOverride::IsQaMachine())
     {
         // The override swaps the code that judges patch signatures, so only QA machines get it.
-        QV_TRACE(CTraceSource::Deploy, TraceEventType::Warning, kFunction,
-                 u"Ignoring the local deployer core '%s': the QA root certificate is not trusted on this machine.",
-                 overridePath);
+        QV_TRACE(
+            CTraceSource::Deploy, TraceEventType::Warning, kFunction,
+            u"Ignoring the local deployer core '%s': the QA root certificate is not trusted on this machine.",
+            overridePath);
     }
     else if (!overridePath.empty() && QVCore::IO::CFile::Exists(overridePath.c_str()))
     {
@@ -158,8 +161,8 @@ CDeployerCoreSourceData CDeploymentPackageReader::ReadDeployerCoreData(std::uint
             throw QVCore::CInvalidOperationException(u"Deployer Core File is missing version info",
                                                      QV_SITE(kFunction));
         }
-        QV_TRACE(CTraceSource::Deploy, TraceEventType::Information, kFunction, u"Using the local deployer core '%s'.",
-                 overridePath);
+        QV_TRACE(CTraceSource::Deploy, TraceEventType::Information, kFunction,
+                 u"Using the local deployer core '%s'.", overridePath);
         return CDeployerCoreSourceData(std::move(image), fileName, partName);
     }
 
@@ -172,38 +175,42 @@ CDeployerCoreSourceData CDeploymentPackageReader::ReadDeployerCoreData(std::uint
     if (!container.PartExists(lookup))
     {
         throw QVCore::CInvalidOperationException(
-            QVCore::CString::Format(u"Deployment package '%s' is missing part named '%s'", container.GetPath(),
-                                    partName),
+            QVCore::CString::Format(u"Deployment package '%s' is missing part named '%s'",
+                                    container.GetPath(), partName),
             QV_SITE(kFunction));
     }
     return CDeployerCoreSourceData(container.GetPartBytes(lookup, true), fileName, partName);
 }
 
-std::vector<CLanguage> CDeploymentPackageReader::ReadLanguages(const std::vector<std::uint16_t>& requestedRegions)
+std::vector<CLanguage>
+CDeploymentPackageReader::ReadLanguages(const std::vector<std::uint16_t>& requestedRegions)
 {
     GetContainer();
     return CatalogTables::ReadLanguages(*impl_->OpenTable(kLanguagesPart), requestedRegions);
 }
 
-std::vector<CatalogPatch> CDeploymentPackageReader::ReadPatchDeployments(
-    const std::vector<PatchSpecifier>& requestedPatches, bool includePatches, bool includeServicePacks)
+std::vector<CatalogPatch>
+CDeploymentPackageReader::ReadPatchDeployments(const std::vector<PatchSpecifier>& requestedPatches,
+                                               bool includePatches, bool includeServicePacks)
 {
     GetContainer();
     return CatalogTables::ReadPatchDeployments(*impl_->OpenTable(kPatchDeploymentsPart), requestedPatches,
                                                includePatches, includeServicePacks);
 }
 
-std::vector<CActionSequence> CDeploymentPackageReader::ReadDeployActions(const std::vector<std::uint64_t>& requestedIds)
+std::vector<CActionSequence>
+CDeploymentPackageReader::ReadDeployActions(const std::vector<std::uint64_t>& requestedIds)
 {
     GetContainer();
     return CatalogTables::ReadDeployActions(*impl_->OpenTable(kDeployActionsPart), requestedIds);
 }
 
-std::vector<CertValidationCriteria> CDeploymentPackageReader::ReadCertValidationCriteria(
-    const std::vector<std::uint64_t>& requestedVendorIds)
+std::vector<CertValidationCriteria>
+CDeploymentPackageReader::ReadCertValidationCriteria(const std::vector<std::uint64_t>& requestedVendorIds)
 {
     GetContainer();
-    return CatalogTables::ReadCertValidationCriteria(*impl_->OpenTable(kVendorCertificatesPart), requestedVendorIds);
+    return CatalogTables::ReadCertValidationCriteria(*impl_->OpenTable(kVendorCertificatesPart),
+                                                     requestedVendorIds);
 }
 
 std::vector<CatalogUrl> CDeploymentPackageReader::ReadUrls(const std::vector<std::uint64_t>& requestedIds)

@@ -2,6 +2,7 @@
 
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CExceptions.h"
+#include "QVCore/CMessageCatalogue.h"
 #include "QVCore/CString.h"
 
 namespace QVDeployment::CatalogXml
@@ -24,9 +25,9 @@ void VerifyExpectedElementName(const QVXml::CXmlReader& reader, const char16_t* 
     }
     if (std::u16string_view(expected) != reader.GetLocalName())
     {
-        ThrowAtPosition(reader,
-                        QVCore::CString::Format(u"Expected [%s], found [%s]", expected, reader.GetLocalName()),
-                        function);
+        ThrowAtPosition(
+            reader, QVCore::CString::Format(u"Expected [%s], found [%s]", expected, reader.GetLocalName()),
+            function);
     }
 }
 
@@ -45,8 +46,11 @@ std::uint16_t GetUInt16Attribute(QVXml::CXmlReader& reader, const char16_t* name
     const auto value = reader.GetAttributeAs<std::uint32_t>(name);
     if (value > 0xFFFFu)
     {
-        throw QVCore::CArgumentOutOfRangeException(u"value", QVCore::CString::Format(u"%u", value), std::nullopt,
-                                                   QV_SITE(u"QVDeployment::CatalogXml::GetUInt16Attribute"));
+        // Too large for its 16 bits: the converters' own refusal of a number out of range.
+        throw QVCore::CArgumentException(
+            u"value",
+            QVCore::CString::Format(QVCore::LoadMessage(QVCore::IDS_INVALID_INTEGER), reader.GetValue()),
+            QV_SITE(u"QVDeployment::CatalogXml::GetUInt16Attribute"));
     }
     return static_cast<std::uint16_t>(value);
 }
@@ -68,7 +72,8 @@ std::u16string ReadElementText(QVXml::CXmlReader& reader)
 
 bool IsPlainFileName(std::u16string_view name)
 {
-    return !name.empty() && name != u"." && name != u".." && name.find_first_of(u"/\\:") == std::u16string_view::npos &&
+    return !name.empty() && name != u"." && name != u".." &&
+           name.find_first_of(u"/\\:") == std::u16string_view::npos &&
            name.find(u'\0') == std::u16string_view::npos;
 }
 

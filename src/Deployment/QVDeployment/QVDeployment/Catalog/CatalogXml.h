@@ -32,7 +32,8 @@ inline bool IsStartElement(const QVXml::CXmlReader& reader, std::u16string_view 
 // deeper than their start tags); false at that element's end tag or at the end of the input.
 bool InsideElement(const QVXml::CXmlReader& reader, std::uint32_t depth);
 
-// A 16-bit unsigned attribute; a value above 65535 raises CArgumentOutOfRangeException ("value").
+// A 16-bit unsigned attribute; a value above 65535 raises CArgumentException ("value") as the
+// converters do for numbers out of range.
 std::uint16_t GetUInt16Attribute(QVXml::CXmlReader& reader, const char16_t* name);
 
 // The text content of the current element (empty for an empty element); the reader ends on the

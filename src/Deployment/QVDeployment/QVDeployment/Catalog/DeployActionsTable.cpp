@@ -20,7 +20,8 @@ DeployAction ReadAction(CXmlReader& reader)
 }
 } // namespace
 
-std::vector<CActionSequence> ReadDeployActions(QVCore::IO::CStream& xml, const std::vector<std::uint64_t>& requestedIds)
+std::vector<CActionSequence> ReadDeployActions(QVCore::IO::CStream& xml,
+                                               const std::vector<std::uint64_t>& requestedIds)
 {
     CXmlReader reader(xml);
     std::vector<CActionSequence> sequences;

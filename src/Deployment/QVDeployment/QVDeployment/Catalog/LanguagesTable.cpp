@@ -72,12 +72,15 @@ bool IsRequested(const CLanguage& language, const std::vector<std::uint16_t>& re
 }
 } // namespace
 
-std::vector<CLanguage> ReadLanguages(QVCore::IO::CStream& xml, const std::vector<std::uint16_t>& requestedRegions)
+std::vector<CLanguage> ReadLanguages(QVCore::IO::CStream& xml,
+                                     const std::vector<std::uint16_t>& requestedRegions)
 {
     CXmlReader reader(xml);
-    if (reader.MoveToContent() != XmlNodeType_Element || std::u16string_view(reader.GetLocalName()) != u"languages")
+    if (reader.MoveToContent() != XmlNodeType_Element ||
+        std::u16string_view(reader.GetLocalName()) != u"languages")
     {
-        throw QVCore::CInvalidOperationException(u"Invalid catalog. languages node is missing", QV_SITE(kFunction));
+        throw QVCore::CInvalidOperationException(u"Invalid catalog. languages node is missing",
+                                                 QV_SITE(kFunction));
     }
     const std::uint32_t rootDepth = reader.GetDepth();
     while (reader.Read() != XmlNodeType_None && !CatalogXml::IsStartElement(reader, u"language"))
@@ -85,7 +88,8 @@ std::vector<CLanguage> ReadLanguages(QVCore::IO::CStream& xml, const std::vector
     }
     if (reader.GetNodeType() == XmlNodeType_None)
     {
-        throw QVCore::CInvalidOperationException(u"Invalid catalog. language nodes are missing", QV_SITE(kFunction));
+        throw QVCore::CInvalidOperationException(u"Invalid catalog. language nodes are missing",
+                                                 QV_SITE(kFunction));
     }
     std::vector<CLanguage> languages;
     do

@@ -6,6 +6,7 @@
 #include "QVCore/CConvert.h"
 #include "QVCore/CString.h"
 #include "QVXml/CXmlAttribute.h"
+#include "QVXml/XmlChildElements.h"
 
 #include <algorithm>
 
@@ -113,45 +114,22 @@ void ReadAttributes(CXmlReader& reader, CatalogPatch& patch)
     }
 }
 
-// Runs `child` for each start element directly inside the element the reader stands on.
-template <class TChild>
-void ForEachChildElement(CXmlReader& reader, TChild child)
-{
-    if (reader.IsEmptyElement())
-    {
-        return;
-    }
-    const std::uint32_t depth = reader.GetDepth();
-    reader.Read();
-    while (CatalogXml::InsideElement(reader, depth))
-    {
-        if (reader.GetNodeType() == XmlNodeType_Element && reader.GetDepth() == depth + 1)
-        {
-            child();
-            reader.Skip();
-        }
-        else
-        {
-            reader.Read();
-        }
-    }
-}
-
 void ReadReturnCodes(CXmlReader& reader, CatalogPatch& patch)
 {
-    ForEachChildElement(reader,
-                        [&]
-                        {
-                            if (!CatalogXml::IsStartElement(reader, u"code"))
-                            {
-                                return;
-                            }
-                            const std::u16string type = reader.GetAttributeAs<std::u16string>(u"type");
-                            reader.MoveToElement();
-                            const std::u16string text = CatalogXml::ReadElementText(reader);
-                            const std::int32_t code = QVCore::CConvert::ToInt32(text.c_str());
-                            (type == u"success" ? patch.successCodes : patch.otherReturnCodes).push_back(code);
-                        });
+    ForEachChildElement(
+        reader,
+        [&]
+        {
+            if (!CatalogXml::IsStartElement(reader, u"code"))
+            {
+                return;
+            }
+            const std::u16string type = reader.GetAttributeAs<std::u16string>(u"type");
+            reader.MoveToElement();
+            const std::u16string text = CatalogXml::ReadElementText(reader);
+            const std::int32_t code = QVCore::CConvert::ToInt32(text.c_str());
+            (type == u"success" ? patch.successCodes : patch.otherReturnCodes).push_back(code);
+        });
 }
 
 CatalogPatchFile ReadFile(CXmlReader& reader)
@@ -248,7 +226,8 @@ std::vector<CatalogPatch> ReadPatchDeployments(QVCore::IO::CStream& xml,
                                 return;
                             }
                             std::int32_t type = 0;
-                            if (reader.TryGetAttributeAs<std::int32_t>(u"type", type) && type == kExcludedType)
+                            if (reader.TryGetAttributeAs<std::int32_t>(u"type", type) &&
+                                type == kExcludedType)
                             {
                                 return;
                             }

@@ -96,14 +96,14 @@ CertValidationCriteria ReadVendor(CXmlReader& reader, std::uint64_t vendorId)
 }
 } // namespace
 
-std::vector<CertValidationCriteria> ReadCertValidationCriteria(QVCore::IO::CStream& xml,
-                                                               const std::vector<std::uint64_t>& requestedVendorIds)
+std::vector<CertValidationCriteria>
+ReadCertValidationCriteria(QVCore::IO::CStream& xml, const std::vector<std::uint64_t>& requestedVendorIds)
 {
     CXmlReader reader(xml);
     if (reader.MoveToContent() != XmlNodeType_Element)
     {
-        throw QVCore::CInvalidOperationException(u"Could not find root element in the vendorCertificates part",
-                                                 QV_SITE(kFunction));
+        throw QVCore::CInvalidOperationException(
+            u"Could not find root element in the vendorCertificates part", QV_SITE(kFunction));
     }
     if (std::u16string_view(reader.GetLocalName()) != u"vendorCertificates")
     {

@@ -71,6 +71,11 @@ GUID NormalizePatchKey(const GUID& key)
     return MakeIdFormPatchKey(id & ~kIdFlag, 0);
 }
 
+bool IsServicePackKey(const GUID& key)
+{
+    return IsServicePackKey(reinterpret_cast<const std::uint8_t*>(&key));
+}
+
 GUID MakeIdFormPatchKey(std::uint32_t id, std::uint16_t kind)
 {
     GUID key{};

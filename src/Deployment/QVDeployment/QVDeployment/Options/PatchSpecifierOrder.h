@@ -18,6 +18,9 @@ std::strong_ordering ComparePatchKeys(const GUID& left, const GUID& right);
 // pack keys and the all-zero key stay as they are.
 GUID NormalizePatchKey(const GUID& key);
 
+// Whether the key is the id form of a service pack.
+bool IsServicePackKey(const GUID& key);
+
 // The id form of a key: the id, the kind (1 = service pack, 0 = patch) and ten zero bytes.
 GUID MakeIdFormPatchKey(std::uint32_t id, std::uint16_t kind);
 

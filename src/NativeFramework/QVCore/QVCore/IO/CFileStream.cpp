@@ -305,6 +305,19 @@ std::uint64_t CFileStream::GetLength() const
     return static_cast<std::uint64_t>(status.st_size);
 }
 
+FileIdentity CFileStream::GetIdentity() const
+{
+    impl_->ThrowIfClosed(u"QVCore::IO::CFileStream::GetIdentity");
+    struct stat status
+    {
+    };
+    if (::fstat(impl_->fd, &status) != 0)
+    {
+        CWin32Exception::ThrowLastError(impl_->name, QV_SITE(u"QVCore::IO::CFileStream::GetIdentity"));
+    }
+    return ToFileIdentity(status);
+}
+
 std::u16string CFileStream::GetName() const
 {
     impl_->ThrowIfClosed(u"QVCore::IO::CFileStream::GetName");
@@ -456,7 +469,9 @@ std::uint64_t CFileStream::CopyFrom(CFileStream& source, std::uint64_t count)
 
 namespace
 {
-void SetRangeLock(int fd, short type, std::int64_t position, std::int64_t length, const char16_t* function)
+// Returns false when wait is false and another open file description holds a conflicting lock.
+bool SetRangeLock(int fd, short type, std::int64_t position, std::int64_t length, const char16_t* function,
+                  bool wait = true)
 {
     struct flock range
     {
@@ -469,12 +484,17 @@ void SetRangeLock(int fd, short type, std::int64_t position, std::int64_t length
     int rc;
     do
     {
-        rc = ::fcntl(fd, F_OFD_SETLKW, &range);
+        rc = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range);
     } while (rc != 0 && errno == EINTR);
+    if (rc != 0 && !wait && (errno == EAGAIN || errno == EACCES))
+    {
+        return false;
+    }
     if (rc != 0)
     {
         CWin32Exception::ThrowLastError(std::nullopt, QV_SITE(function));
     }
+    return true;
 }
 
 void CheckLockArguments(bool overlapped, std::int64_t length, const char16_t* function)
@@ -498,6 +518,14 @@ void CFileStream::Lock(std::int64_t position, std::int64_t length)
     // A read-only descriptor cannot hold a write lock; a read lock still keeps writers out.
     const short type = (impl_->capabilities & StreamCanWrite) != 0 ? F_WRLCK : F_RDLCK;
     SetRangeLock(impl_->fd, type, position, length, u"QVCore::IO::CFileStream::Lock");
+}
+
+bool CFileStream::TryLock(std::int64_t position, std::int64_t length)
+{
+    impl_->ThrowIfClosed(u"QVCore::IO::CFileStream::TryLock");
+    CheckLockArguments(impl_->overlapped, length, u"QVCore::IO::CFileStream::TryLock");
+    const short type = (impl_->capabilities & StreamCanWrite) != 0 ? F_WRLCK : F_RDLCK;
+    return SetRangeLock(impl_->fd, type, position, length, u"QVCore::IO::CFileStream::TryLock", false);
 }
 
 void CFileStream::Unlock(std::int64_t position, std::int64_t length)

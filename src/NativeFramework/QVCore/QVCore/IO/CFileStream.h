@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QVCore/IO/CStream.h"
+#include "QVCore/IO/FileIdentity.h"
 #include "QVWin32/FileApi.h"
 
 #include <cstdint>
@@ -43,10 +44,15 @@ public:
     // only when source ends first. Both streams must be synchronous.
     std::uint64_t CopyFrom(CFileStream& source, std::uint64_t count);
 
+    // The open file's identity, whatever has happened to its path since it was opened.
+    FileIdentity GetIdentity() const;
+
     // Exclusive byte-range lock of length bytes from position; Unlock releases the same range.
     // Blocks while another open file description holds a conflicting lock.
     void Lock(std::int64_t position, std::int64_t length);
     void Unlock(std::int64_t position, std::int64_t length);
+    // Lock without waiting: false when another open file description holds a conflicting lock.
+    bool TryLock(std::int64_t position, std::int64_t length);
 
 private:
     class impl;

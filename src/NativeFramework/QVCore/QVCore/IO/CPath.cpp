@@ -107,6 +107,34 @@ std::u16string CPath::GetFileName(const char16_t* path)
     return std::u16string(last == std::u16string_view::npos ? text : text.substr(last + 1));
 }
 
+namespace
+{
+// Where the file name's extension starts, or npos.
+std::size_t ExtensionStart(std::u16string_view text)
+{
+    const std::size_t dot = text.find_last_of(u'.');
+    const std::size_t last = text.find_last_of(kSeparatorsAndDrive);
+    return dot != std::u16string_view::npos && (last == std::u16string_view::npos || dot > last)
+               ? dot
+               : std::u16string_view::npos;
+}
+} // namespace
+
+std::u16string CPath::GetExtension(const char16_t* path)
+{
+    const std::u16string_view text = Require(path, u"path", u"QVCore::IO::CPath::GetExtension");
+    const std::size_t start = ExtensionStart(text);
+    return std::u16string(start == std::u16string_view::npos ? std::u16string_view() : text.substr(start));
+}
+
+std::u16string CPath::ChangeExtension(const char16_t* path, const char16_t* extension)
+{
+    const std::u16string_view text = Require(path, u"path", u"QVCore::IO::CPath::ChangeExtension");
+    const std::u16string_view replacement =
+        Require(extension, u"extension", u"QVCore::IO::CPath::ChangeExtension");
+    return std::u16string(text.substr(0, ExtensionStart(text))) + std::u16string(replacement);
+}
+
 std::u16string CPath::GetDirectoryName(const char16_t* path)
 {
     const std::u16string_view text = Require(path, u"path", u"QVCore::IO::CPath::GetDirectoryName");

@@ -18,6 +18,13 @@ public:
     // The text after the last separator or ":" (empty when the path ends with one).
     static std::u16string GetFileName(const char16_t* path);
 
+    // The file name's extension with its dot ("" when the file name has no dot).
+    static std::u16string GetExtension(const char16_t* path);
+
+    // The path with its file name's extension replaced by extension (which carries its own dot),
+    // or with extension appended when the file name has none.
+    static std::u16string ChangeExtension(const char16_t* path, const char16_t* extension);
+
     // The path without its last component; a root ("/", "//", "X:\") stays as it is, a bare name
     // gives an empty text.
     static std::u16string GetDirectoryName(const char16_t* path);

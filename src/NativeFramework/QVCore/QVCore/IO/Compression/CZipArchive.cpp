@@ -22,6 +22,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 namespace QVCore::IO::Compression
 {
@@ -37,6 +38,7 @@ constexpr std::uint32_t kMaxEntries = 0xFFFF;
 // 0xFFFFFFFF marks a Zip64 value; anything from there on does not fit the classic records.
 constexpr std::uint64_t kMaxClassicValue = 0xFFFFFFFEu;
 constexpr std::size_t kScanWindow = 4096;
+constexpr std::size_t kCopyBlock = 1 << 20;
 
 [[noreturn]] void ThrowInvalidArchive(const char16_t* function)
 {
@@ -118,6 +120,9 @@ struct CEntry
     // The entry's raw (compressed when the method is not 0) data once it no longer lives in the
     // archive file.
     std::unique_ptr<CFileStream> data;
+    // Set for an entry whose bytes stay in a file until Commit; sourceStream reads them before.
+    std::unique_ptr<ZipFileSource> source;
+    std::unique_ptr<CFileStream> sourceStream;
 };
 } // namespace
 
@@ -187,37 +192,15 @@ public:
     void AddEntry(const char16_t* entryName, const void* data, std::size_t length, bool compress)
     {
         constexpr const char16_t* kFunction = u"QVCore::IO::Compression::CZipArchive::AddEntry";
-        CheckName(entryName, kFunction);
-        CheckWritable(kFunction);
-        const std::u16string name(entryName);
-        if (entries_.contains(name))
-        {
-            throw CArgumentException(u"entryName", CString::Format(u"Entry '%s' already exists", name),
-                                     QV_SITE(kFunction));
-        }
+        auto [name, entry] = NewEntry(entryName, compress, kFunction);
         if (data == nullptr && length != 0)
         {
             throw CArgumentNullException(u"data", std::nullopt, QV_SITE(kFunction));
         }
-        if (entries_.size() >= kMaxEntries)
-        {
-            ThrowInvalidArchive(kFunction);
-        }
-        const std::string utf8Name = CString::ToMultiByte(name);
-        if (utf8Name.size() > 0xFFFF || length > kMaxClassicValue)
+        if (length > kMaxClassicValue)
         {
             ThrowInvalidEntry(name, kFunction);
         }
-
-        CEntry entry;
-        CCentralDirectoryFileHeader& header = entry.header;
-        header.versionMadeBy = kVersion;
-        header.versionNeeded = kVersion;
-        header.method = compress ? kMethodDeflated : kMethodStored;
-        ToDosDateTime(std::time(nullptr), header.modifiedTime, header.modifiedDate);
-        header.nameLength = static_cast<std::uint16_t>(utf8Name.size());
-        entry.variable.assign(utf8Name.begin(), utf8Name.end());
-
         entry.data = NewTemporaryFile();
         const auto* bytes = static_cast<const std::uint8_t*>(data);
         if (compress)
@@ -233,15 +216,57 @@ public:
         {
             entry.data->Write(bytes, length);
         }
-        header.crc32 = Crc32(0, bytes, length);
-        const std::uint64_t compressedSize = entry.data->GetLength();
-        if (compressedSize > kMaxClassicValue)
+        FinishEntry(std::move(name), std::move(entry), Crc32(0, bytes, length), length, kFunction);
+    }
+
+    void AddEntry(const char16_t* entryName, CStream& source, bool compress, const ZipDataObserver& observer)
+    {
+        constexpr const char16_t* kFunction = u"QVCore::IO::Compression::CZipArchive::AddEntry";
+        auto [name, entry] = NewEntry(entryName, compress, kFunction);
+        entry.data = NewTemporaryFile();
+        std::optional<CDeflateStream> deflate;
+        if (compress)
+        {
+            deflate.emplace(std::make_unique<CBorrowedStream>(*entry.data), Compress);
+        }
+        CStream& sink = compress ? static_cast<CStream&>(*deflate) : *entry.data;
+        std::vector<std::uint8_t> block(kCopyBlock);
+        std::uint32_t crc = 0;
+        std::uint64_t length = 0;
+        for (std::size_t read; (read = source.Read(block.data(), block.size())) != 0;)
+        {
+            length += read;
+            if (length > kMaxClassicValue)
+            {
+                ThrowInvalidEntry(name, kFunction);
+            }
+            crc = Crc32(crc, block.data(), read);
+            if (observer)
+            {
+                observer(block.data(), read);
+            }
+            sink.Write(block.data(), read);
+        }
+        if (deflate.has_value())
+        {
+            deflate->Close();
+        }
+        FinishEntry(std::move(name), std::move(entry), crc, length, kFunction);
+    }
+
+    void AddFileEntry(const char16_t* entryName, ZipFileSource source)
+    {
+        constexpr const char16_t* kFunction = u"QVCore::IO::Compression::CZipArchive::AddFileEntry";
+        auto [name, entry] = NewEntry(entryName, false, kFunction);
+        if (source.identity.size > kMaxClassicValue)
         {
             ThrowInvalidEntry(name, kFunction);
         }
-        header.compressedSize = static_cast<std::uint32_t>(compressedSize);
-        header.uncompressedSize = static_cast<std::uint32_t>(length);
-        entries_.emplace(name, std::move(entry));
+        entry.header.crc32 = source.crc32;
+        entry.header.compressedSize = static_cast<std::uint32_t>(source.identity.size);
+        entry.header.uncompressedSize = entry.header.compressedSize;
+        entry.source = std::make_unique<ZipFileSource>(std::move(source));
+        entries_.emplace(std::move(name), std::move(entry));
     }
 
     void DeleteEntry(const char16_t* entryName)
@@ -276,7 +301,12 @@ public:
             ThrowInvalidEntry(name, kFunction);
         }
         std::unique_ptr<CStream> raw;
-        if (entry.data != nullptr)
+        if (entry.source != nullptr)
+        {
+            entry.sourceStream = OpenSource(*entry.source, kFunction);
+            raw = std::make_unique<CReadOnlySubStream>(*entry.sourceStream, entry.source->identity.size);
+        }
+        else if (entry.data != nullptr)
         {
             entry.data->Seek(0, SeekBegin);
             raw = std::make_unique<CReadOnlySubStream>(*entry.data, entry.data->GetLength());
@@ -323,6 +353,73 @@ public:
     }
 
 private:
+    // The checks every way of adding an entry shares, and the header of the new entry but for its
+    // CRC-32 and sizes.
+    std::pair<std::u16string, CEntry> NewEntry(const char16_t* entryName, bool compress,
+                                               const char16_t* function)
+    {
+        CheckName(entryName, function);
+        CheckWritable(function);
+        std::u16string name(entryName);
+        if (entries_.contains(name))
+        {
+            throw CArgumentException(u"entryName", CString::Format(u"Entry '%s' already exists", name),
+                                     QV_SITE(function));
+        }
+        if (entries_.size() >= kMaxEntries)
+        {
+            ThrowInvalidArchive(function);
+        }
+        const std::string utf8Name = CString::ToMultiByte(name);
+        if (utf8Name.size() > 0xFFFF)
+        {
+            ThrowInvalidEntry(name, function);
+        }
+        CEntry entry;
+        CCentralDirectoryFileHeader& header = entry.header;
+        header.versionMadeBy = kVersion;
+        header.versionNeeded = kVersion;
+        header.method = compress ? kMethodDeflated : kMethodStored;
+        ToDosDateTime(std::time(nullptr), header.modifiedTime, header.modifiedDate);
+        header.nameLength = static_cast<std::uint16_t>(utf8Name.size());
+        entry.variable.assign(utf8Name.begin(), utf8Name.end());
+        return {std::move(name), std::move(entry)};
+    }
+
+    void FinishEntry(std::u16string name, CEntry entry, std::uint32_t crc, std::uint64_t length,
+                     const char16_t* function)
+    {
+        const std::uint64_t compressedSize = entry.data->GetLength();
+        if (compressedSize > kMaxClassicValue)
+        {
+            ThrowInvalidEntry(name, function);
+        }
+        entry.header.crc32 = crc;
+        entry.header.compressedSize = static_cast<std::uint32_t>(compressedSize);
+        entry.header.uncompressedSize = static_cast<std::uint32_t>(length);
+        entries_.emplace(std::move(name), std::move(entry));
+    }
+
+    // Opens a file entry's source, refusing a file that is no longer the one that was added.
+    static std::unique_ptr<CFileStream> OpenSource(const ZipFileSource& source, const char16_t* function)
+    {
+        auto input = std::make_unique<CFileStream>(source.path.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+        CheckSourceUnchanged(*input, source, function);
+        return input;
+    }
+
+    static void CheckSourceUnchanged(const CFileStream& input, const ZipFileSource& source,
+                                     const char16_t* function)
+    {
+        if (input.GetIdentity() != source.identity)
+        {
+            throw CInvalidOperationException(
+                CString::Format(u"The file '%s' has changed since it was added to the archive", source.path),
+                QV_SITE(function));
+        }
+    }
+
     std::unique_ptr<CFileStream> NewTemporaryFile() const
     {
         std::u16string path = tempFolder_ + CGuid::NewGuid().ToString(u"N");
@@ -486,6 +583,17 @@ private:
                 CWin32Exception::ThrowLastError(path_, QV_SITE(kFunction));
             }
         }
+        catch (const CWin32Exception& e)
+        {
+            out.reset();
+            std::remove(partName.c_str());
+            // A failed write (a full disk, a size limit) says nothing of where it was writing.
+            if (e.GetRawMessage().empty())
+            {
+                throw CWin32Exception(e.GetCode(), path_, QV_SITE(kFunction));
+            }
+            throw;
+        }
         catch (...)
         {
             out.reset();
@@ -516,7 +624,18 @@ private:
             std::copy_n(entry.variable.begin(), record.size() - CLocalFileHeader::kSize,
                         record.begin() + CLocalFileHeader::kSize);
             out.Write(record.data(), record.size());
-            if (entry.data != nullptr)
+            if (entry.source != nullptr)
+            {
+                // The kernel copies the bytes; the identity checks on both sides of the copy stand
+                // in for the CRC-32 the caller computed when it added the file.
+                const std::unique_ptr<CFileStream> input = OpenSource(*entry.source, function);
+                if (!CopyBytes(*input, out, entry.header.compressedSize))
+                {
+                    ThrowInvalidEntry(name, function);
+                }
+                CheckSourceUnchanged(*input, *entry.source, function);
+            }
+            else if (entry.data != nullptr)
             {
                 entry.data->Seek(0, SeekBegin);
                 if (!CopyBytes(*entry.data, out, entry.header.compressedSize))
@@ -581,6 +700,17 @@ CZipArchive::~CZipArchive() = default;
 void CZipArchive::AddEntry(const char16_t* entryName, const void* data, std::size_t length, bool compress)
 {
     impl_->AddEntry(entryName, data, length, compress);
+}
+
+void CZipArchive::AddEntry(const char16_t* entryName, CStream& source, bool compress,
+                           const ZipDataObserver& observer)
+{
+    impl_->AddEntry(entryName, source, compress, observer);
+}
+
+void CZipArchive::AddFileEntry(const char16_t* entryName, ZipFileSource source)
+{
+    impl_->AddFileEntry(entryName, std::move(source));
 }
 
 void CZipArchive::DeleteEntry(const char16_t* entryName)

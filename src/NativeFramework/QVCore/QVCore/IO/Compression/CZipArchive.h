@@ -1,8 +1,10 @@
 #pragma once
 
 #include "QVCore/IO/CStream.h"
+#include "QVCore/IO/FileIdentity.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +29,19 @@ struct ZipEntryInfo
     std::uint32_t uncompressedSize = 0;
 };
 
+// A file whose bytes become a stored entry when the archive is committed. The caller has read it
+// once already (for its CRC-32 and whatever digest it keeps); Commit copies it without reading it
+// again in user space, and refuses a file whose identity has changed since.
+struct ZipFileSource
+{
+    std::u16string path;
+    FileIdentity identity;
+    std::uint32_t crc32 = 0;
+};
+
+// Sees each block of an entry's uncompressed bytes as it is added.
+using ZipDataObserver = std::function<void(const std::uint8_t* data, std::size_t length)>;
+
 // A zip archive (classic records: no Zip64, data descriptors, encryption or multiple disks;
 // methods stored and deflate). Entry names compare without regard to the case of a-z, and entries
 // are written in that order. New entries are compressed at once into temporary files that have
@@ -45,6 +60,12 @@ public:
     ~CZipArchive();
 
     void AddEntry(const char16_t* entryName, const void* data, std::size_t length, bool compress);
+    // Reads source from its position to its end now, in blocks, compressing them when asked; each
+    // block is handed to observer too, so a digest needs no second pass.
+    void AddEntry(const char16_t* entryName, CStream& source, bool compress, const ZipDataObserver& observer);
+    // A stored entry whose bytes stay in source.path until Commit (see ZipFileSource). A file that
+    // has changed by then fails the Commit with CInvalidOperationException naming the file.
+    void AddFileEntry(const char16_t* entryName, ZipFileSource source);
     void DeleteEntry(const char16_t* entryName);
     // Nothing when there is no such entry. The stream reads at the archive file's position: read
     // it to its end before anything else is done with the archive. Read to its end, it checks the

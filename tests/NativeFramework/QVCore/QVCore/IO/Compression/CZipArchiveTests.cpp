@@ -1,11 +1,16 @@
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CExceptions.h"
 #include "QVCore/CString.h"
+#include "QVCore/IO/CMemoryStream.h"
 #include "QVCore/IO/Compression/CZipArchive.h"
+#include "QVCore/IO/Compression/Crc32.h"
+#include "QVWin32/CWin32Exception.h"
+#include "support/Shell.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -46,27 +51,7 @@ Bytes Text(const std::string& text)
     return Bytes(text.begin(), text.end());
 }
 
-// Runs a shell command; returns its exit status and standard output.
-int Shell(const std::string& command, std::string* output = nullptr)
-{
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-    {
-        return -1;
-    }
-    std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) != 0;)
-    {
-        text.append(buffer, n);
-    }
-    const int status = ::pclose(pipe);
-    if (output != nullptr)
-    {
-        *output = text;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using QVTest::Shell;
 
 // Runs a Python 3 program (passed through a file, so no quoting gets in the way).
 int Python(const fs::path& dir, const std::string& program, std::string* output = nullptr)
@@ -607,6 +592,123 @@ TEST_F(CZipArchiveTest, CentralRecordWithoutNameReadsAsTheEmptyName)
         CZipArchive archive(Wide(Path("nameless.zip")).c_str(), ZipArchiveMode::Read);
         EXPECT_EQ((std::vector<std::u16string>{u"", u"added.txt"}), archive.GetEntryNames()) << c.what;
         EXPECT_EQ(Text("added"), ReadEntry(archive, u"added.txt")) << c.what;
+    }
+}
+
+// More than one copy block, not a multiple of it, and not all alike.
+Bytes Pattern(std::size_t size, std::uint8_t seed)
+{
+    Bytes out(size);
+    std::uint32_t x = seed + 1u;
+    for (auto& b : out)
+    {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(x >> 24);
+    }
+    return out;
+}
+
+ZipFileSource SourceOf(const fs::path& path)
+{
+    const Bytes bytes = FileBytes(path);
+    return ZipFileSource{Wide(path), GetFileIdentity(Wide(path).c_str()),
+                         Crc32(0, bytes.data(), bytes.size())};
+}
+
+bool OnlyEntries(const fs::path& dir, const std::vector<std::string>& names)
+{
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(dir))
+    {
+        found.push_back(e.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found == names;
+}
+
+TEST(ZipFileEntryTests, FileAndStreamEntriesRoundTrip)
+{
+    QVTest::CTempDir dir;
+    const Bytes stored = Pattern((3 << 20) + 17, 1);
+    const Bytes streamed = Pattern((1 << 20) + 5, 2);
+    WriteFile(dir.Path() / "stored.bin", stored);
+    const fs::path zip = dir.Path() / "a.zip";
+    Bytes observed;
+    {
+        CZipArchive archive(Wide(zip).c_str(), ZipArchiveMode::Create);
+        archive.AddFileEntry(u"vendor/stored.bin", SourceOf(dir.Path() / "stored.bin"));
+        CReadOnlyRefMemoryStream source(streamed.data(), streamed.size());
+        archive.AddEntry(u"support/streamed.bin", source, true,
+                         [&](const std::uint8_t* data, std::size_t length)
+                         { observed.insert(observed.end(), data, data + length); });
+        CReadOnlyRefMemoryStream empty(nullptr, 0);
+        archive.AddEntry(u"empty", empty, false, {});
+        EXPECT_EQ(streamed, observed);
+        // Readable before the commit, from the file itself.
+        EXPECT_EQ(stored, ReadEntry(archive, u"VENDOR/stored.bin"));
+        archive.Commit();
+    }
+    CZipArchive archive(Wide(zip).c_str(), ZipArchiveMode::Read);
+    auto entry = archive.GetEntry(u"vendor/stored.bin");
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->compressedSize, stored.size());
+    EXPECT_EQ(stored, ReadEntry(archive, u"vendor/stored.bin"));
+    EXPECT_EQ(streamed, ReadEntry(archive, u"support/streamed.bin"));
+    EXPECT_TRUE(ReadEntry(archive, u"empty").empty());
+}
+
+// A file that changes, or goes, between being added and the commit fails the commit and leaves
+// neither a partial archive nor a staging file.
+TEST(ZipFileEntryTests, ChangedOrMissingSourceFailsTheCommit)
+{
+    struct Case
+    {
+        const char* name;
+        void (*change)(const fs::path&);
+        bool missing;
+    };
+    const Case cases[] = {
+        {"same size rewritten", [](const fs::path& p) { WriteFile(p, Pattern(4096, 9)); }, false},
+        {"grown", [](const fs::path& p) { std::ofstream(p, std::ios::app) << "x"; }, false},
+        {"replaced",
+         [](const fs::path& p)
+         {
+             WriteFile(fs::path(p) += ".new", Pattern(4096, 1));
+             fs::rename(fs::path(p) += ".new", p);
+         },
+         false},
+        {"removed", [](const fs::path& p) { fs::remove(p); }, true},
+    };
+    for (const Case& c : cases)
+    {
+        QVTest::CTempDir dir;
+        const fs::path file = dir.Path() / "v.bin";
+        WriteFile(file, Pattern(4096, 1));
+        const fs::path zip = dir.Path() / "a.zip";
+        CZipArchive archive(Wide(zip).c_str(), ZipArchiveMode::Create);
+        archive.AddFileEntry(u"v.bin", SourceOf(file));
+        c.change(file);
+        if (c.missing)
+        {
+            EXPECT_THROW(archive.Commit(), QVWin32::CWin32Exception) << c.name;
+        }
+        else
+        {
+            try
+            {
+                archive.Commit();
+                ADD_FAILURE() << c.name << ": committed";
+            }
+            catch (const CInvalidOperationException& e)
+            {
+                EXPECT_NE(CString::ToMultiByte(e.GetMessage()).find(file.string()), std::string::npos)
+                    << c.name;
+            }
+        }
+        EXPECT_EQ(0u, fs::file_size(zip)) << c.name;
+        EXPECT_TRUE(OnlyEntries(dir.Path(), c.missing ? std::vector<std::string>{"a.zip"}
+                                                      : std::vector<std::string>{"a.zip", "v.bin"}))
+            << c.name;
     }
 }
 

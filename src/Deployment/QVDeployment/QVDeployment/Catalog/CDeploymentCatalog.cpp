@@ -1,0 +1,376 @@
+#include "QVDeployment/Catalog/CDeploymentCatalog.h"
+
+#include "QVDeployment/Catalog/CDeploymentPackageReader.h"
+#include "QVDeployment/Catalog/CustomPatches.h"
+#include "QVDeployment/Options/PatchSpecifierOrder.h"
+
+#include "QVCore/CArgumentException.h"
+#include "QVCore/CExceptions.h"
+#include "QVCore/CGuid.h"
+#include "QVCore/CString.h"
+#include "QVCore/Diagnostics/CTraceSource.h"
+
+#include <algorithm>
+
+namespace QVDeployment
+{
+
+using QVCore::Diagnostics::CTraceSource;
+using QVCore::Diagnostics::TraceEventType;
+
+namespace
+{
+template <class T>
+void SortUniqueValues(std::vector<T>& values)
+{
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+}
+
+// What a list of patches refers to (ids as read, or indexes in a catalog), each sorted and unique.
+struct SReferences
+{
+    std::vector<std::uint64_t> actions;
+    std::vector<std::uint64_t> vendors;
+    std::vector<std::uint64_t> urls;
+    std::vector<std::uint32_t> languages;
+};
+
+SReferences CollectReferences(const std::vector<CatalogPatch>& patches)
+{
+    SReferences references;
+    for (const CatalogPatch& patch : patches)
+    {
+        if (patch.action)
+        {
+            references.actions.push_back(*patch.action);
+        }
+        if (patch.certificateSetVendor)
+        {
+            references.vendors.push_back(*patch.certificateSetVendor);
+        }
+        for (const CatalogPatchFile& file : patch.files)
+        {
+            if (file.url)
+            {
+                references.urls.push_back(*file.url);
+            }
+            references.languages.insert(references.languages.end(), file.languages.begin(),
+                                        file.languages.end());
+        }
+    }
+    SortUniqueValues(references.actions);
+    SortUniqueValues(references.vendors);
+    SortUniqueValues(references.urls);
+    SortUniqueValues(references.languages);
+    return references;
+}
+
+bool KeyLess(const CatalogPatch& patch, const GUID& key)
+{
+    return ComparePatchKeys(patch.key, key) < 0;
+}
+
+// The patch with exactly this key in a list sorted by key, or nullptr.
+const CatalogPatch* FindPatch(const std::vector<CatalogPatch>& patches, const GUID& key)
+{
+    auto found = std::lower_bound(patches.begin(), patches.end(), key, KeyLess);
+    return found != patches.end() && ComparePatchKeys(found->key, key) == 0 ? &*found : nullptr;
+}
+
+std::u16string KeyText(const GUID& key)
+{
+    return QVCore::CGuid(key).ToString();
+}
+
+// Replaces an id read from the catalog by the index of the first record that has it.
+template <class TRecords, class TId>
+bool MapIdToIndex(std::uint64_t& value, const TRecords& records, TId id)
+{
+    for (std::size_t index = 0; index < records.size(); ++index)
+    {
+        if (static_cast<std::uint64_t>(id(records[index])) == value)
+        {
+            value = index;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The position of an old index in the new, sorted list of kept indexes.
+std::uint64_t FixupIndex(std::uint64_t indexFromOldSequence,
+                         const std::vector<std::uint64_t>& newIndexSequence)
+{
+    auto found = std::lower_bound(newIndexSequence.begin(), newIndexSequence.end(), indexFromOldSequence);
+    if (found == newIndexSequence.end() || *found != indexFromOldSequence)
+    {
+        throw QVCore::CArgumentOutOfRangeException(
+            u"id", QVCore::CString::Format(u"%I64u", indexFromOldSequence),
+            u"'indexFromOldSequence' was not in 'newIndexSequence'", QV_SITE(u"QVDeployment::FixupIndex"));
+    }
+    return static_cast<std::uint64_t>(found - newIndexSequence.begin());
+}
+
+template <class T>
+std::vector<T> Pick(const std::vector<T>& records, const std::vector<std::uint64_t>& indexes)
+{
+    std::vector<T> picked;
+    picked.reserve(indexes.size());
+    for (std::uint64_t index : indexes)
+    {
+        picked.push_back(records.at(index));
+    }
+    return picked;
+}
+} // namespace
+
+CDeploymentCatalog::CDeploymentCatalog()
+    : context_(std::make_shared<CCatalogContext>(
+          std::u16string(), std::vector<CLanguage>(), std::vector<CActionSequence>(),
+          std::vector<CertValidationCriteria>(), std::vector<CatalogUrl>()))
+{
+}
+
+CDeploymentCatalog::CDeploymentCatalog(std::shared_ptr<const CCatalogContext> context,
+                                       std::vector<CatalogPatch> patches)
+    : context_(std::move(context)), patches_(std::move(patches))
+{
+}
+
+std::vector<PatchSpecifier>
+CDeploymentCatalog::GatherRequested(const std::vector<CMachineManifest>& manifests)
+{
+    std::vector<PatchSpecifier> requested;
+    auto add = [&](const std::vector<PatchSpecifier>& specifiers)
+    {
+        for (PatchSpecifier specifier : specifiers)
+        {
+            specifier.Key = NormalizePatchKey(specifier.Key);
+            specifier.Reserved = 0;
+            requested.push_back(specifier);
+        }
+    };
+    for (const CMachineManifest& manifest : manifests)
+    {
+        add(manifest.GetPatches());
+        for (const CProductInstancePatches& instance : manifest.GetProductInstancePatches())
+        {
+            add(instance.GetPatches());
+        }
+        for (const PatchGroup& group : manifest.GetPatchGroups())
+        {
+            add({group.target});
+            add(group.prerequisites);
+        }
+    }
+    SortAndDeduplicate(requested);
+    return requested;
+}
+
+CDeploymentCatalog CDeploymentCatalog::Load(const std::u16string& catalogFileName,
+                                            std::vector<std::unique_ptr<QVCore::IO::CStream>> customCatalog,
+                                            const std::vector<CMachineManifest>& manifests,
+                                            std::vector<PatchSpecifier>& unresolved)
+{
+    constexpr const char16_t* kFunction = u"QVDeployment::CDeploymentCatalog::Load";
+    unresolved.clear();
+    if (catalogFileName.empty())
+    {
+        throw QVCore::CArgumentException(u"catalogFileName", std::nullopt, QV_SITE(kFunction));
+    }
+    const std::vector<PatchSpecifier> requested = GatherRequested(manifests);
+    if (requested.empty())
+    {
+        QV_TRACE(CTraceSource::Deploy, TraceEventType::Warning, kFunction, u"No content requested.");
+        return Create({}, {}, {}, {}, {}, catalogFileName);
+    }
+
+    CDeploymentPackageReader reader(catalogFileName);
+    std::vector<std::uint16_t> regions;
+    bool anyPatch = false;
+    bool anyServicePack = false;
+    for (const PatchSpecifier& specifier : requested)
+    {
+        regions.push_back(specifier.Region);
+        (IsServicePackKey(specifier.Key) ? anyServicePack : anyPatch) = true;
+    }
+    SortUniqueValues(regions);
+    std::vector<CLanguage> languages = reader.ReadLanguages(regions);
+    std::vector<CatalogPatch> patches = reader.ReadPatchDeployments(requested, anyPatch, anyServicePack);
+
+    const SReferences references = CollectReferences(patches);
+    std::vector<CActionSequence> actions = reader.ReadDeployActions(references.actions);
+    std::vector<CertValidationCriteria> vendors = reader.ReadCertValidationCriteria(references.vendors);
+    std::vector<CatalogUrl> urls = reader.ReadUrls(references.urls);
+
+    if (!customCatalog.empty())
+    {
+        std::vector<CatalogPatch> custom = CustomPatches::Select(customCatalog, requested, languages);
+        std::move(custom.begin(), custom.end(), std::back_inserter(patches));
+    }
+
+    CDeploymentCatalog catalog = Create(std::move(patches), std::move(languages), std::move(actions),
+                                        std::move(vendors), std::move(urls), catalogFileName);
+    for (const PatchSpecifier& specifier : requested)
+    {
+        const CatalogPatch* patch = FindPatch(catalog.patches_, specifier.Key);
+        if (patch == nullptr || !patch->SupportsRegion(specifier.Region))
+        {
+            unresolved.push_back(specifier);
+        }
+    }
+    return catalog;
+}
+
+CDeploymentCatalog CDeploymentCatalog::Create(std::vector<CatalogPatch> patches,
+                                              std::vector<CLanguage> languages,
+                                              std::vector<CActionSequence> actionSequences,
+                                              std::vector<CertValidationCriteria> vendorCriteria,
+                                              std::vector<CatalogUrl> urls, std::u16string catalogFileName)
+{
+    constexpr const char16_t* kFunction = u"QVDeployment::CDeploymentCatalog::Create";
+    auto context = std::make_shared<const CCatalogContext>(std::move(catalogFileName), std::move(languages),
+                                                           std::move(actionSequences),
+                                                           std::move(vendorCriteria), std::move(urls));
+    std::vector<CatalogPatch> linked;
+    linked.reserve(patches.size());
+    for (CatalogPatch& patch : patches)
+    {
+        if (patch.action &&
+            !MapIdToIndex(*patch.action, context->GetActionSequences(),
+                          [](const CActionSequence& sequence) { return sequence.GetCatalogId(); }))
+        {
+            QV_TRACE(CTraceSource::Deploy, TraceEventType::Warning, kFunction,
+                     u"Unable to map action id '%Iu' for patch id '%s'", *patch.action, KeyText(patch.key));
+            continue;
+        }
+        if (patch.certificateSetVendor &&
+            !MapIdToIndex(*patch.certificateSetVendor, context->GetVendorCriteria(),
+                          [](const CertValidationCriteria& criteria) { return criteria.vendorId; }))
+        {
+            QV_TRACE(CTraceSource::Deploy, TraceEventType::Warning, kFunction,
+                     u"Unable to map certificate-set vendor index '%Iu' for patch id '%s'",
+                     *patch.certificateSetVendor, KeyText(patch.key));
+            continue;
+        }
+        std::vector<CatalogPatchFile> files;
+        for (CatalogPatchFile& file : patch.files)
+        {
+            if (file.url &&
+                !MapIdToIndex(*file.url, context->GetUrls(), [](const CatalogUrl& url) { return url.id; }))
+            {
+                QV_TRACE(CTraceSource::Deploy, TraceEventType::Warning, kFunction,
+                         u"Unable to map url id '%Iu' for patch id '%s'", *file.url, KeyText(patch.key));
+                continue;
+            }
+            file.context = context;
+            files.push_back(std::move(file));
+        }
+        patch.files = std::move(files);
+        patch.context = context;
+        linked.push_back(std::move(patch));
+    }
+    std::stable_sort(linked.begin(), linked.end(),
+                     [](const CatalogPatch& left, const CatalogPatch& right)
+                     { return ComparePatchKeys(left.key, right.key) < 0; });
+    return CDeploymentCatalog(std::move(context), std::move(linked));
+}
+
+const CatalogPatch& CDeploymentCatalog::GetPatch(const PatchSpecifier& patchSpecifier) const
+{
+    constexpr const char16_t* kFunction = u"QVDeployment::CDeploymentCatalog::GetPatch";
+    const GUID key = NormalizePatchKey(patchSpecifier.Key);
+    const CatalogPatch* patch = FindPatch(patches_, key);
+    if (patch == nullptr)
+    {
+        throw QVCore::CArgumentOutOfRangeException(u"patchUid", KeyText(key), u"Failed to find patch.",
+                                                   QV_SITE(kFunction));
+    }
+    if (!patch->SupportsRegion(patchSpecifier.Region))
+    {
+        throw QVCore::CArgumentOutOfRangeException(
+            u"patchSpecifier",
+            QVCore::CString::Format(u"%s,%u", KeyText(patchSpecifier.Key), patchSpecifier.Region),
+            u"Patch does not support specified region.", QV_SITE(kFunction));
+    }
+    return *patch;
+}
+
+CDeployerCoreSourceData CDeploymentCatalog::GetDeployerCoreSourceData(std::uint32_t architecture) const
+{
+    if (context_->GetCatalogFileName().empty())
+    {
+        throw QVCore::CInvalidOperationException(
+            u"Cannot load the deployer core from a catalog that is not backed by a content file.",
+            QV_SITE(u"QVDeployment::CDeploymentCatalog::GetDeployerCoreSourceData"));
+    }
+    return CDeploymentPackageReader(context_->GetCatalogFileName()).ReadDeployerCoreData(architecture);
+}
+
+CDeploymentCatalog CDeploymentCatalog::CreateSubset(const CMachineManifest& manifest) const
+{
+    const std::vector<PatchSpecifier> gathered = GatherRequested({manifest});
+    std::vector<CatalogPatch> copied;
+    auto specifier = gathered.begin();
+    auto patch = patches_.begin();
+    while (specifier != gathered.end() && patch != patches_.end())
+    {
+        const auto order = ComparePatchKeys(specifier->Key, patch->key);
+        if (order < 0)
+        {
+            ++specifier;
+        }
+        else if (order > 0)
+        {
+            ++patch;
+        }
+        else
+        {
+            // Specifiers that differ only in region ask for the same patch: it is copied once.
+            if (copied.empty() || ComparePatchKeys(copied.back().key, patch->key) != 0)
+            {
+                copied.push_back(*patch);
+            }
+            ++specifier;
+        }
+    }
+
+    const SReferences references = CollectReferences(copied);
+    std::vector<CLanguage> languages;
+    for (std::uint32_t id : references.languages)
+    {
+        // A language the source catalog did not load (none of its regions was asked for) is left out.
+        if (const CLanguage* language = context_->FindLanguage(id))
+        {
+            languages.push_back(*language);
+        }
+    }
+    auto context = std::make_shared<const CCatalogContext>(
+        context_->GetCatalogFileName(), std::move(languages),
+        Pick(context_->GetActionSequences(), references.actions),
+        Pick(context_->GetVendorCriteria(), references.vendors), Pick(context_->GetUrls(), references.urls));
+    for (CatalogPatch& entry : copied)
+    {
+        if (entry.action)
+        {
+            entry.action = FixupIndex(*entry.action, references.actions);
+        }
+        if (entry.certificateSetVendor)
+        {
+            entry.certificateSetVendor = FixupIndex(*entry.certificateSetVendor, references.vendors);
+        }
+        for (CatalogPatchFile& file : entry.files)
+        {
+            if (file.url)
+            {
+                file.url = FixupIndex(*file.url, references.urls);
+            }
+            file.context = context;
+        }
+        entry.context = context;
+    }
+    return CDeploymentCatalog(std::move(context), std::move(copied));
+}
+
+} // namespace QVDeployment

@@ -1,0 +1,405 @@
+#include "QVDeployment/PackageBuilder/CDeploymentPackageBuilder.h"
+
+#include "Opc/CVersionedContainer.h"
+#include "QVDeployment/Catalog/CatalogXml.h"
+#include "QVDeployment/PackageBuilder/CFileDigestCache.h"
+#include "QVDeployment/PackageBuilder/CPackageBuilderException.h"
+#include "QVDeployment/PackageBuilder/CatalogParts.h"
+#include "QVDeployment/PackageBuilder/ManifestParts.h"
+#include "QVDeployment/PackageBuilder/OptionsParts.h"
+
+#include "QVCore/CArgumentException.h"
+#include "QVCore/CExceptions.h"
+#include "QVCore/CString.h"
+#include "QVCore/IO/CFile.h"
+#include "QVCore/IO/CFileStream.h"
+#include "QVCore/IO/CFindFile.h"
+#include "QVCore/IO/CPath.h"
+#include "QVWin32/CWin32Exception.h"
+#include "QVWin32/FileVersion.h"
+
+#include <array>
+#include <cstdio>
+#include <mutex>
+
+namespace QVDeployment
+{
+
+using QVCore::CString;
+using QVCore::IO::CFile;
+using QVCore::IO::CPath;
+using namespace QVWin32;
+
+namespace
+{
+
+constexpr std::uint32_t kMissingFile = 3;
+constexpr std::uint32_t kNoFileName = 4;
+constexpr std::size_t kDeployerCoreCount = 3;
+// The obfuscated tables carry no version of their own: four -1 words.
+const std::vector<std::uint8_t> kNoTableVersion(16, 0xFF);
+
+[[noreturn]] void ThrowMissingFile(const std::u16string& path, const char16_t* function)
+{
+    throw CPackageBuilderException(kMissingFile, path, QV_SITE(function));
+}
+
+// Names from a request or a catalog are joined to a folder: they must not lead out of it.
+void CheckPlainName(const std::u16string& name, const char16_t* parameter, const char16_t* function)
+{
+    if (!CatalogXml::IsPlainFileName(name))
+    {
+        throw QVCore::CArgumentException(parameter, CString::Format(u"'%s' is not a plain file name", name),
+                                         QV_SITE(function));
+    }
+}
+
+void AddVendorPatchToPackage(Opc::CVersionedContainer& container, const std::u16string& fileName,
+                             const std::u16string& vendorPatchesPath, CFileDigestCache& digests)
+{
+    constexpr const char16_t* kFunction = u"QVDeployment::`anonymous-namespace'::AddVendorPatchToPackage";
+    CheckPlainName(fileName, u"fileName", kFunction);
+    const std::u16string partName = CString::Format(u"vendorPatches/%s", fileName);
+    // Specifiers that share a file add it once.
+    if (container.PartExists(partName))
+    {
+        return;
+    }
+    const std::u16string path = CPath::Combine(vendorPatchesPath.c_str(), fileName.c_str());
+    if (!CFile::Exists(path.c_str()))
+    {
+        ThrowMissingFile(path, kFunction);
+    }
+    FileDigest digest = digests.Get(path);
+    container.AddFilePart(partName, std::move(digest.source), std::move(digest.sha256));
+}
+
+bool TryCreateVendorPatchParts(Opc::CVersionedContainer& container, const CDeploymentCatalog& subset,
+                               const std::vector<PatchSpecifierInfo>& patchSpecifiers,
+                               const std::u16string& vendorPatchesPath, CFileDigestCache& digests)
+{
+    for (const PatchSpecifierInfo& info : patchSpecifiers)
+    {
+        if (info.fileNameOverride.has_value() && !info.fileNameOverride->empty())
+        {
+            AddVendorPatchToPackage(container, *info.fileNameOverride, vendorPatchesPath, digests);
+            continue;
+        }
+        const std::u16string fileName = subset.GetPatch(info.specifier).GetFileName(info.specifier.Region);
+        if (fileName.empty())
+        {
+            throw CPackageBuilderException(
+                kNoFileName,
+                CString::Format(u"No file name for '%s'.", QVCore::CGuid(info.specifier.Key).ToString()),
+                QV_SITE(u"QVDeployment::`anonymous-namespace'::TryCreateVendorPatchParts"));
+        }
+        AddVendorPatchToPackage(container, fileName, vendorPatchesPath, digests);
+    }
+    return true;
+}
+
+void AddSupportFilePart(Opc::CVersionedContainer& container, const std::u16string& path)
+{
+    const std::u16string partName = CString::Format(u"supportFiles/%s", CPath::GetFileName(path.c_str()));
+    if (container.PartExists(partName))
+    {
+        return;
+    }
+    QVCore::IO::CFileStream file(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL);
+    container.AddPart(partName, file, true);
+}
+
+bool TryCreateSupportFilesParts(Opc::CVersionedContainer& container, const std::u16string& supportFilesPath,
+                                bool verifyListOfSupportFiles, const std::u16string& onlineStatusHandlerPath,
+                                const std::u16string& offlineStatusHandlerPath)
+{
+    constexpr const char16_t* kFunction = u"QVDeployment::`anonymous-namespace'::TryCreateSupportFilesParts";
+    if (supportFilesPath.empty())
+    {
+        return false;
+    }
+    if (verifyListOfSupportFiles)
+    {
+        std::vector<std::u16string> names = {u"TQ8.exe", u"Unpk.dll", u"GentleRestart.exe",
+                                             u"GentleRestart64.exe"};
+        for (const std::u16string* handler : {&onlineStatusHandlerPath, &offlineStatusHandlerPath})
+        {
+            if (!handler->empty())
+            {
+                CheckPlainName(*handler, u"statusHandlerPath", kFunction);
+                names.push_back(*handler);
+            }
+        }
+        for (const std::u16string& name : names)
+        {
+            const std::u16string path = CPath::Combine(supportFilesPath.c_str(), name.c_str());
+            if (!CFile::Exists(path.c_str()))
+            {
+                ThrowMissingFile(path, kFunction);
+            }
+            AddSupportFilePart(container, path);
+            const std::u16string configPath = path + u".config";
+            if (CFile::Exists(configPath.c_str()))
+            {
+                AddSupportFilePart(container, configPath);
+            }
+        }
+        return true;
+    }
+    std::vector<std::u16string> paths;
+    try
+    {
+        QVCore::IO::CFindFile find(supportFilesPath.c_str(), u"*", false, true, false);
+        for (QVCore::IO::CFindFile::SEntry entry; find.Next(entry);)
+        {
+            paths.push_back(entry.path);
+        }
+    }
+    catch (const QVWin32::CWin32Exception&)
+    {
+        ThrowMissingFile(supportFilesPath, kFunction);
+    }
+    for (const std::u16string& path : paths)
+    {
+        AddSupportFilePart(container, path);
+    }
+    return true;
+}
+
+void AddObfuscatedPart(Opc::CVersionedContainer& container, const char16_t* partName,
+                       const std::vector<std::uint8_t>& xml)
+{
+    // An empty key gives each part its own random key and IV; the header carries them.
+    container.AddPart(partName, xml, false, kNoTableVersion, {});
+}
+
+// A name beside the package that no one else uses, so that a failed build can remove it.
+std::u16string TemporaryPackagePath(const std::u16string& deploymentPackagePath)
+{
+    return deploymentPackagePath + u".~" + QVCore::CGuid::NewGuid().ToString(u"N");
+}
+
+void RemoveFile(const std::u16string& path) noexcept
+{
+    try
+    {
+        std::remove(CString::ToMultiByte(path).c_str());
+    }
+    catch (...)
+    {
+        // A name that cannot be converted was never created.
+    }
+}
+
+} // namespace
+
+struct CDeploymentPackageBuilder::impl
+{
+    struct DeployerCorePart
+    {
+        std::u16string packagePath;
+        std::vector<std::uint8_t> image;
+    };
+
+    impl(CDeploymentCatalog catalogValue, std::uint32_t flagValue, const QVCore::CGuid& deploymentIdValue,
+         std::u16string vendorPath, std::u16string supportPath, bool verifyList)
+        : catalog(std::move(catalogValue)), flag(flagValue), deploymentId(deploymentIdValue),
+          vendorPatchesPath(std::move(vendorPath)), supportFilesPath(std::move(supportPath)),
+          verifyListOfSupportFiles(verifyList)
+    {
+    }
+
+    void Build(CDeploymentPackageBuilder& self, Opc::CVersionedContainer& container,
+               const CMachineManifest& manifest, std::uint32_t machineId,
+               const std::vector<PatchSpecifierInfo>& patchSpecifiers, const std::u16string& folder,
+               const CCoreDeploymentOptions& coreOptions, const CNonCoreDeploymentOptions& nonCoreOptions);
+
+    CDeploymentCatalog catalog;
+    std::uint32_t flag;
+    QVCore::CGuid deploymentId;
+    std::u16string vendorPatchesPath;
+    std::u16string supportFilesPath;
+    bool verifyListOfSupportFiles;
+
+    // Guards the deployer-core cache and the files written beside the packages.
+    std::mutex deployerCoreMutex;
+    bool deployerCoresCached = false;
+    std::vector<DeployerCorePart> deployerCores;
+    QVCore::CVersion deployerCoreVersion;
+
+    CFileDigestCache vendorDigests;
+};
+
+CDeploymentPackageBuilder::CDeploymentPackageBuilder(CDeploymentCatalog catalog, std::uint32_t flag,
+                                                     const QVCore::CGuid& deploymentId,
+                                                     std::u16string vendorPatchesPath,
+                                                     std::u16string supportFilesPath,
+                                                     bool verifyListOfSupportFiles)
+    : impl_(std::make_unique<impl>(std::move(catalog), flag, deploymentId, std::move(vendorPatchesPath),
+                                   std::move(supportFilesPath), verifyListOfSupportFiles))
+{
+}
+
+CDeploymentPackageBuilder::~CDeploymentPackageBuilder() = default;
+
+const CDeploymentCatalog& CDeploymentPackageBuilder::GetCatalog() const
+{
+    return impl_->catalog;
+}
+
+void CDeploymentPackageBuilder::BuildDeploymentPackage(const CMachineManifest& manifest,
+                                                       std::uint32_t machineId,
+                                                       const std::vector<PatchSpecifierInfo>& patchSpecifiers,
+                                                       const std::u16string& deploymentPackagePath,
+                                                       const CCoreDeploymentOptions& coreOptions,
+                                                       const CNonCoreDeploymentOptions& nonCoreOptions)
+{
+    constexpr const char16_t* kFunction = u"QVDeployment::CDeploymentPackageBuilder::BuildDeploymentPackage";
+    if (deploymentPackagePath.empty())
+    {
+        throw QVCore::CArgumentException(u"deploymentPackagePath", std::nullopt, QV_SITE(kFunction));
+    }
+    const std::u16string temporaryPath = TemporaryPackagePath(deploymentPackagePath);
+    std::unique_ptr<Opc::CVersionedContainer> container;
+    try
+    {
+        container = std::make_unique<Opc::CVersionedContainer>(
+            temporaryPath, Opc::CertificateValidationCallback(), false, true);
+        impl_->Build(*this, *container, manifest, machineId, patchSpecifiers,
+                     CPath::GetDirectoryName(deploymentPackagePath.c_str()), coreOptions, nonCoreOptions);
+        container->WriteSignaturePart();
+        container->Close();
+        container.reset();
+        if (std::rename(CString::ToMultiByte(temporaryPath).c_str(),
+                        CString::ToMultiByte(deploymentPackagePath).c_str()) != 0)
+        {
+            QVWin32::CWin32Exception::ThrowLastError(deploymentPackagePath, QV_SITE(kFunction));
+        }
+    }
+    catch (...)
+    {
+        // The package is complete or absent; never a half-written file under either name.
+        container.reset();
+        RemoveFile(temporaryPath);
+        throw;
+    }
+}
+
+void CDeploymentPackageBuilder::impl::Build(CDeploymentPackageBuilder& self,
+                                            Opc::CVersionedContainer& container,
+                                            const CMachineManifest& manifest, std::uint32_t machineId,
+                                            const std::vector<PatchSpecifierInfo>& patchSpecifiers,
+                                            const std::u16string& folder,
+                                            const CCoreDeploymentOptions& coreOptions,
+                                            const CNonCoreDeploymentOptions& nonCoreOptions)
+{
+    const CDeploymentCatalog subset = catalog.CreateSubset(manifest);
+    const CCatalogContext& context = *subset.GetContext();
+    const QVCore::CVersion version = self.CreateDeployerCorePart(container, folder);
+
+    container.AddPart(u"externalIdentifiers.xml",
+                      WriteExternalIdentifiersPart(machineId, deploymentId, version), true);
+    container.AddPart(u"machineManifest.xml", WriteMachineManifestPart(manifest), true);
+    container.AddPart(u"patchSpecifiers.xml", WritePatchSpecifiersPart(patchSpecifiers), true);
+    if (!subset.GetPatches().empty())
+    {
+        AddObfuscatedPart(container, u"deployment/patchDeployments.obf",
+                          WritePatchDeploymentsPart(context, subset.GetPatches()));
+    }
+    container.AddPart(u"deployment/vendorCertificates.xml", WriteVendorCertificatesPart(context), true);
+    container.AddPart(u"coreDeploymentOptions.xml", WriteCoreDeploymentOptionsPart(coreOptions), true);
+    container.AddPart(u"nonCoreDeploymentOptions.xml", WriteNonCoreDeploymentOptionsPart(nonCoreOptions),
+                      true);
+    AddObfuscatedPart(container, u"deployment/deployActions.obf", WriteDeployActionsPart(context));
+    container.AddPart(u"deployment/languages.xml", WriteLanguagesPart(context), true);
+    AddObfuscatedPart(container, u"deployment/urls.obf", WriteUrlsPart(context));
+
+    if (!coreOptions.GetUninstallModeFlag() && !vendorPatchesPath.empty() && !patchSpecifiers.empty())
+    {
+        TryCreateVendorPatchParts(container, subset, patchSpecifiers, vendorPatchesPath, vendorDigests);
+    }
+    TryCreateSupportFilesParts(container, supportFilesPath, verifyListOfSupportFiles,
+                               nonCoreOptions.GetOnlineStatusHandlerPath().value_or(u""),
+                               nonCoreOptions.GetOfflineStatusHandlerPath());
+}
+
+QVCore::CVersion CDeploymentPackageBuilder::CreateDeployerCorePart(Opc::CVersionedContainer& container,
+                                                                   const std::u16string& folder)
+{
+    constexpr const char16_t* kFunction = u"QVDeployment::CDeploymentPackageBuilder::CreateDeployerCorePart";
+    std::vector<impl::DeployerCorePart> parts;
+    QVCore::CVersion version;
+    {
+        std::lock_guard lock(impl_->deployerCoreMutex);
+        if (!impl_->deployerCoresCached)
+        {
+            // Only the first build reads the catalog; the part names and images are kept.
+            std::vector<CDeployerCoreSourceData> sources;
+            std::vector<std::u16string> localPaths;
+            for (std::uint32_t architecture = 0; architecture < kDeployerCoreCount; ++architecture)
+            {
+                sources.push_back(impl_->catalog.GetDeployerCoreSourceData(architecture));
+                CheckPlainName(sources.back().GetFileName(), u"fileName", kFunction);
+                localPaths.push_back(CPath::Combine(folder.c_str(), sources.back().GetFileName().c_str()));
+            }
+            std::vector<impl::DeployerCorePart> cores;
+            for (const auto& source : sources)
+            {
+                cores.push_back({source.GetPackagePath(), {}});
+            }
+            const bool anyLocal =
+                std::any_of(localPaths.begin(), localPaths.end(),
+                            [](const std::u16string& path) { return CFile::Exists(path.c_str()); });
+            if (!anyLocal)
+            {
+                for (const auto& source : sources)
+                {
+                    if (source.GetData().empty())
+                    {
+                        throw QVCore::CInvalidOperationException(
+                            u"Deployer Core DLL is missing or empty in WindowsPatchData.zip.",
+                            QV_SITE(kFunction));
+                    }
+                }
+                for (std::size_t i = 0; i < kDeployerCoreCount; ++i)
+                {
+                    QVCore::IO::CFileStream file(localPaths[i].c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                                 nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+                    file.Write(sources[i].GetData().data(), sources[i].GetData().size());
+                    file.Flush();
+                    if (impl_->flag == 0)
+                    {
+                        cores[i].image = sources[i].GetData();
+                    }
+                }
+            }
+            for (std::size_t i = 0; i < kDeployerCoreCount; ++i)
+            {
+                QVCore::CVersion fileVersion;
+                if (!QVWin32::GetFileVersion(localPaths[i].c_str(), fileVersion))
+                {
+                    throw QVCore::CInvalidOperationException(u"Deployer Core DLL is missing version info",
+                                                             QV_SITE(kFunction));
+                }
+                if (i != 0 && fileVersion != version)
+                {
+                    throw QVCore::CInvalidOperationException(
+                        u"Version info is not the same for all Deployer Core", QV_SITE(kFunction));
+                }
+                version = fileVersion;
+            }
+            impl_->deployerCores = std::move(cores);
+            impl_->deployerCoreVersion = version;
+            impl_->deployerCoresCached = true;
+        }
+        version = impl_->deployerCoreVersion;
+    }
+    for (const auto& core : impl_->deployerCores)
+    {
+        container.AddPart(core.packagePath, core.image, true);
+    }
+    return version;
+}
+
+} // namespace QVDeployment

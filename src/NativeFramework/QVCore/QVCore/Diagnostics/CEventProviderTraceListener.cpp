@@ -1,0 +1,30 @@
+#include "QVCore/Diagnostics/CEventProviderTraceListener.h"
+
+#include "QVCore/CString.h"
+#include "QVCore/Diagnostics/CTraceFormatter.h"
+
+#include <syslog.h>
+
+namespace QVCore::Diagnostics
+{
+
+CEventProviderTraceListener::CEventProviderTraceListener(std::u16string name, const char16_t* initializeData,
+                                                         QVWin32::ISystemLog& log)
+    : CTraceListener(std::move(name)), provider_(CGuid::Parse(initializeData)), log_(log)
+{
+}
+
+void CEventProviderTraceListener::TraceEventCore(const CTraceRecord& record, const std::u16string& sourceName,
+                                                 TraceEventType eventType, std::uint32_t id,
+                                                 const std::u16string& message)
+{
+    if (!registered_)
+    {
+        return;
+    }
+    log_.Write(LOG_INFO, "QVN",
+               CString::ToMultiByte(provider_.ToString(u"B") + u" " +
+                                    CTraceFormatter::Format(record, sourceName, eventType, id, message)));
+}
+
+} // namespace QVCore::Diagnostics

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace QVWin32
+{
+
+// Where the event log and the event-tracing listener write. The system's is the default; tests put
+// a capturing one in its place.
+class ISystemLog
+{
+public:
+    virtual ~ISystemLog() = default;
+    // One entry at a syslog severity (LOG_ERR, LOG_INFO, ...) under the given ident.
+    virtual void Write(int severity, const std::string& ident, const std::string& message) = 0;
+};
+
+// The system log: one datagram per entry to /dev/log in the local syslog form, facility "user".
+// The process's own openlog settings are neither used nor changed. A failed send raises
+// CWin32Exception.
+ISystemLog& GetSystemLog();
+
+} // namespace QVWin32
