@@ -82,6 +82,13 @@ step "Building the packages of three machines"
 "$qvpkg" -q build "${catalog[@]}" "${deployment[@]}" --request samples/requests/workstation-01.json \
     --out "$work/workstation-01-again.zip"
 
+step "Extracting the deploy interpreter"
+"$qvpkg" extract-interpreter --catalog "$work/catalog.zip" --to "$work/interpreter"
+
+step "Inspecting the package of WS-0001"
+"$qvpkg" --json inspect "$work/packages/workstation-01.zip" > "$work/inspect.json"
+"$qvpkg" inspect "$work/packages/workstation-01.zip"
+
 step "Checking vendor files' signatures for 6F1C2A10-3B4D-4E5F-8A9B-0C1D2E3F4A01,1033"
 "$qvpkg" check-signature "${catalog[@]}" --patch 6F1C2A10-3B4D-4E5F-8A9B-0C1D2E3F4A01:1033 \
     "$work/vendor/kb5001001-x64.exe"
@@ -93,13 +100,6 @@ set +e
 status=$?
 set -e
 [ "$status" -eq 3 ] || { echo "run-sample: expected the untrusted vendor file to be reported not valid" >&2; exit 1; }
-
-step "Extracting the deploy interpreter"
-"$qvpkg" extract-interpreter --catalog "$work/catalog.zip" --to "$work/interpreter"
-
-step "Inspecting the package of WS-0001"
-"$qvpkg" --json inspect "$work/packages/workstation-01.zip" > "$work/inspect.json"
-"$qvpkg" inspect "$work/packages/workstation-01.zip"
 
 step "Summary"
 python3 - "$work" <<'PY'

@@ -9,6 +9,7 @@
 #include "QVPackager/ArgumentChecks.h"
 #include "QVPackager/CParameterTracing.h"
 #include "QVPackager/Initialization.h"
+#include "QVPackager/DeployInterpreterExtraction.h"
 #include "QVPackager/PatchSpecifierKey.h"
 #include "QVPackager/RequestConversion.h"
 #include "QVPackager/TraceConfiguration.h"
@@ -415,12 +416,7 @@ HRESULT CPackager::ExtractDeployInterpreter(const char16_t* catalogPath, const c
         return RejectArgument(kExtractDeployInterpreter, u"'extractPath' is empty.");
     }
     return impl_->Guarded(kExtractDeployInterpreter,
-                          [&]
-                          {
-                              throw QVCore::CNotImplementedException(
-                                  u"Reading the deployer core from a catalog",
-                                  QV_SITE(kExtractDeployInterpreter));
-                          });
+                          [&] { QVPackager::ExtractDeployInterpreter(catalogPath, extractPath); });
 }
 
 template <class TManifest, class TOptions>

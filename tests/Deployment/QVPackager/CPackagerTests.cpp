@@ -338,15 +338,19 @@ TEST(CPackager, CatalogMethodsBeforeInitializeReportNotInitialized)
     EXPECT_EQ(0, info.HasVendorCertificateRule);
 }
 
-TEST(CPackager, UnbuiltBodiesAnswerNotImplemented)
+TEST(CPackager, ExtractionFromAMissingCatalogIsAnInvalidOperation)
 {
     TRef<IPackager4> p4;
     Create(IID_IPackager4, p4);
     CTraceCapture capture(CTraceSource::Packager, SourceLevels::Error);
-    EXPECT_EQ(E_NOTIMPL, p4->ExtractDeployInterpreter(u"catalog.cab", u"out"));
+    // Extraction needs no Initialize: a missing catalog is the reader's invalid operation.
+    EXPECT_EQ(kNotInitialized, p4->ExtractDeployInterpreter(u"catalog.cab", u"out"));
     const auto messages = capture.Messages();
     ASSERT_EQ(1u, messages.size());
-    EXPECT_EQ(0u, messages[0].rfind("QVPackager::CPackager::ExtractDeployInterpreter not-implemented: ", 0));
+    EXPECT_EQ(
+        "QVPackager::CPackager::ExtractDeployInterpreter invalid operation: Catalog file 'catalog.cab' not "
+        "found.",
+        messages[0]);
 }
 
 TEST(PatchSpecifierKey, KeyAndRegionDecideEqualityAndReservedBytesDoNot)

@@ -87,6 +87,8 @@ TEST(AuthenticodeSignature, VerdictsUnderAllOsTrustedAgreeWithOsslsigncode)
         {kSamples / "a-sha1.exe", "ca-a.pem", true, "signed by"},
         {kSamples / "a-signed.cab", "ca-a.pem", true, "signed by"},
         {kSamples / "a-signed.msu", "ca-a.pem", true, "signed by"},
+        {kSamples / "i-signed.exe", "ca-a.pem", true, "signed by 'O=QV Test,CN=QV Test Vendor i"},
+        {kSamples / "i-signed.exe", "ca-b.pem", false, "does not chain to a trusted root"},
         {kSamples / "b-signed.exe", "ca-b.pem", true, "signed by 'O=QV Test,CN=QV Test Vendor b"},
         {kSamples / "b-signed.exe", "ca-a.pem", false, "does not chain to a trusted root"},
         {kSamples / "b-signed.cab", "ca-a.pem", false, "does not chain to a trusted root"},

@@ -20,11 +20,6 @@ namespace
 
 const fs::path kSamples = QV_SIGNED_SAMPLES;
 
-std::u16string Wide(const fs::path& path)
-{
-    return QVCore::CString::ToWideChar(path.string());
-}
-
 PatchSpecifier Patch(std::uint8_t tag)
 {
     PatchSpecifier specifier{};
@@ -73,9 +68,9 @@ TEST(CDeployerCore, JudgesPatchFilesByTheirVendorRules)
                                   &QVTest::CTestPki::Shared().Signer());
 
     const fs::path log = temp.Path() / "verification.log";
-    CDeployerClient client(Wide(log), Wide(catalog).c_str());
-    client.Initialize(Wide(catalog).c_str(), {}, {Patch(1), Patch(2), Patch(3), Patch(4), Patch(5)},
-                      QVCore::CGuid::NewGuid());
+    CDeployerClient client(QVTest::WidePath(log), QVTest::WidePath(catalog).c_str());
+    client.Initialize(QVTest::WidePath(catalog).c_str(), {},
+                      {Patch(1), Patch(2), Patch(3), Patch(4), Patch(5)}, QVCore::CGuid::NewGuid());
     // Patch 4's vendor has no rule and patch 5 is not in the catalog: neither is known.
     ASSERT_EQ(client.GetReturnedSpecifiers().size(), 3u);
     EXPECT_EQ(client.GetReturnedSpecifiers()[0].Key.Data1, 0x1001u);
@@ -99,16 +94,12 @@ TEST(CDeployerCore, JudgesPatchFilesByTheirVendorRules)
     };
     for (const auto& c : cases)
     {
-        EXPECT_EQ(client.IsPatchSignatureValid(Patch(c.patch), Wide(kSamples / c.file)), c.acceptable)
+        EXPECT_EQ(client.IsPatchSignatureValid(Patch(c.patch), QVTest::WidePath(kSamples / c.file)),
+                  c.acceptable)
             << int(c.patch) << " " << c.file;
     }
 
-    std::ifstream in(log);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-    {
-        lines.push_back(line);
-    }
+    const std::vector<std::string> lines = QVTest::ReadFileLines(log);
     ASSERT_EQ(lines.size(), std::size(cases));
     for (std::size_t i = 0; i < lines.size(); ++i)
     {

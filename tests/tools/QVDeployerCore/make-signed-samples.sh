@@ -10,6 +10,11 @@ mkdir -p "$out.tmp"
 cd "$out.tmp"
 
 cat > extensions.cnf <<'CNF'
+[intermediate]
+basicConstraints=critical,CA:TRUE,pathlen:0
+keyUsage=critical,keyCertSign,cRLSign
+subjectKeyIdentifier=hash
+authorityKeyIdentifier=keyid
 [vendor]
 basicConstraints=CA:FALSE
 keyUsage=critical,digitalSignature
@@ -28,6 +33,17 @@ for ca in a b; do
         -out "vendor-$ca.pem" -days 3650 -extfile extensions.cnf -extensions vendor 2>/dev/null
 done
 
+# A vendor certified by an intermediate of CA a: the signature carries the intermediate.
+openssl req -newkey rsa:2048 -nodes -keyout intermediate-a.key -out intermediate-a.csr \
+    -subj "/CN=QV Test Intermediate a/O=QV Test" 2>/dev/null
+openssl x509 -req -in intermediate-a.csr -CA ca-a.pem -CAkey ca-a.key -CAcreateserial -out intermediate-a.pem \
+    -days 3650 -extfile extensions.cnf -extensions intermediate 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -keyout vendor-i.key -out vendor-i.csr -subj "/CN=QV Test Vendor i/O=QV Test" \
+    2>/dev/null
+openssl x509 -req -in vendor-i.csr -CA intermediate-a.pem -CAkey intermediate-a.key -CAcreateserial \
+    -out vendor-i-only.pem -days 3650 -extfile extensions.cnf -extensions vendor 2>/dev/null
+cat vendor-i-only.pem intermediate-a.pem > vendor-i.pem
+
 printf 'int main(void) { return 0; }\n' > sample.c
 x86_64-w64-mingw32-gcc -O2 -s -o sample.exe sample.c
 gcab -c sample.cab sample.c extensions.cnf
@@ -38,6 +54,7 @@ sign() { # vendor digest input output
 sign a sha256 sample.exe a-signed.exe
 sign a sha1 sample.exe a-sha1.exe
 sign b sha256 sample.exe b-signed.exe
+sign i sha256 sample.exe i-signed.exe
 sign a sha256 sample.cab a-signed.cab
 sign b sha256 sample.cab b-signed.cab
 cp sample.cab sample.msu

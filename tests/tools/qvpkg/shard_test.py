@@ -43,13 +43,18 @@ if sharded.returncode != 0:
 
 
 def contents(package):
+    """Every part but the OPC bookkeeping ones: plain parts by digest, obfuscated tables decoded (each
+    build encrypts them under a fresh key)."""
+    report = json.loads(subprocess.run([str(build / "tools" / "qvpkg"), "--json", "inspect", "--tables", str(package)],
+                                       env=env, check=True, capture_output=True, text=True).stdout)
+    tables = report.get("tables", {})
     with zipfile.ZipFile(package) as archive:
-        return {name: hashlib.sha256(archive.read(name)).hexdigest() for name in archive.namelist()
-                if not name.startswith(("package/", "_rels/", "[Content_Types]"))}
+        return {name: tables[name] if name in tables else hashlib.sha256(archive.read(name)).hexdigest()
+                for name in archive.namelist() if not name.startswith(("package/", "_rels/", "[Content_Types]"))}
 
 
-single_names = sorted(p.name for p in (work / "single").iterdir())
-sharded_names = sorted(p.name for p in (work / "sharded").iterdir())
+single_names = sorted(p.name for p in (work / "single").glob("*.zip"))
+sharded_names = sorted(p.name for p in (work / "sharded").glob("*.zip"))
 if single_names != sharded_names or len(single_names) != 12:
     sys.exit(f"package names differ:\n single  {single_names}\n sharded {sharded_names}")
 for name in single_names:

@@ -11,15 +11,12 @@
 #include "QVCore/Security/Cryptography/CX509Certificate.h"
 #include "QVDeployment/Catalog/CDeploymentPackageReader.h"
 #include "QVDeployment/DeployerClient/CDeployerMarshaling.h"
+#include "QVDeployment/DeployerClient/DeployerCoreFile.h"
 #include "QVDeployment/DeployerClient/IDeployerCore.h"
 #include "QVWin32/CComException.h"
 #include "QVWin32/CPEModule.h"
 #include "QVWin32/CWin32Exception.h"
 #include "QVWin32/Streams.h"
-
-#include <cstdio>
-
-#include <unistd.h>
 
 namespace QVDeployment
 {
@@ -65,32 +62,6 @@ TComPtr<IDeployerCore2> QueryNewer(IDeployerCore& core)
         return nullptr;
     }
     return TComPtr<IDeployerCore2>(static_cast<IDeployerCore2*>(newer));
-}
-
-// Writes bytes to a new file beside path and renames it over path. A core loaded earlier may still
-// be mapped from the old file (a library with unique symbols is never unmapped); rewriting that file
-// in place would change the code under the running process.
-void WriteReplacing(const std::u16string& path, const std::vector<std::uint8_t>& bytes)
-{
-    const std::u16string staging = path + u"." + QVCore::CGuid::NewGuid().ToString() + u".tmp";
-    const std::string stagingFile = CString::ToMultiByte(staging);
-    try
-    {
-        QVCore::IO::CFileStream file(staging.c_str(), QVWin32::GENERIC_READ | QVWin32::GENERIC_WRITE, 0,
-                                     nullptr, QVWin32::CREATE_ALWAYS, QVWin32::FILE_ATTRIBUTE_NORMAL);
-        file.Write(bytes.data(), bytes.size());
-        file.Close();
-        if (::rename(stagingFile.c_str(), CString::ToMultiByte(path).c_str()) != 0)
-        {
-            QVWin32::CWin32Exception::ThrowLastError(
-                path, QV_SITE(u"QVDeployment::CDeployerClient::WriteReplacing"));
-        }
-    }
-    catch (...)
-    {
-        ::unlink(stagingFile.c_str());
-        throw;
-    }
 }
 
 void ReleaseAll(std::vector<QVWin32::IStream*>& streams) noexcept
@@ -148,7 +119,7 @@ std::u16string CDeployerClient::impl::ExtractDeployerDllToCatalogDirectory(const
 
     const std::u16string directory = QVCore::IO::CPath::GetDirectoryName(catalogPath);
     const std::u16string dllPath = QVCore::IO::CPath::Combine(directory.c_str(), core.GetFileName().c_str());
-    WriteReplacing(dllPath, core.GetData());
+    WriteDeployerCoreFile(dllPath, core.GetData());
     return dllPath;
 }
 

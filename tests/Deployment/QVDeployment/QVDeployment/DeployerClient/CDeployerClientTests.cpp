@@ -5,7 +5,7 @@
 #include "QVWin32/CComException.h"
 #include "QVWin32/CWin32Exception.h"
 #include "support/CMemoryTraceListener.h"
-#include "support/Catalog/CCatalogWriter.h"
+#include "support/Catalog/DeployerCoreCatalog.h"
 #include "support/FileBytes.h"
 #include "support/Raised.h"
 #include "support/ScopedEnvironment.h"
@@ -27,11 +27,6 @@ namespace fs = std::filesystem;
 namespace
 {
 
-std::u16string Wide(const fs::path& path)
-{
-    return QVCore::CString::ToWideChar(path.string());
-}
-
 PatchSpecifier Spec(std::uint32_t id, std::uint16_t region)
 {
     PatchSpecifier specifier{};
@@ -46,29 +41,19 @@ protected:
     fs::path Catalog(std::optional<std::vector<std::uint8_t>> x64Core,
                      QVTest::ECatalogSignature signature = QVTest::ECatalogSignature::Pkcs7)
     {
-        QVTest::SCatalogDescription description;
-        description.deployerCores[0] = QVTest::ReadFileBytes(QV_TEST_CORE_PLAIN);
-        description.deployerCores[2] = QVTest::ReadFileBytes(QV_TEST_CORE_PLAIN);
+        std::map<std::uint32_t, std::vector<std::uint8_t>> cores{
+            {0, QVTest::ReadFileBytes(QV_TEST_CORE_PLAIN)}, {2, QVTest::ReadFileBytes(QV_TEST_CORE_PLAIN)}};
         if (x64Core)
         {
-            description.deployerCores[1] = *x64Core;
+            cores[1] = *x64Core;
         }
         const fs::path path = temp_.Path() / "catalog.cab";
-        QVTest::CCatalogWriter::Write(path, description, signature, &QVTest::CTestPki::Shared().Signer());
+        QVTest::WriteDeployerCoreCatalog(path, cores, signature);
         return path;
     }
     fs::path Catalog(const char* core) { return Catalog(QVTest::ReadFileBytes(core)); }
 
-    std::vector<std::string> Recorded() const
-    {
-        std::vector<std::string> lines;
-        std::ifstream in(record_);
-        for (std::string line; std::getline(in, line);)
-        {
-            lines.push_back(line);
-        }
-        return lines;
-    }
+    std::vector<std::string> Recorded() const { return QVTest::ReadFileLines(record_); }
 
     QVTest::CTempDir temp_;
     fs::path record_ = temp_.Path() / "record.txt";
@@ -104,9 +89,9 @@ TEST_F(CDeployerClientTest, UsesTheNewerInterfaceWhenOfferedAndTheBaseOneOtherwi
         QVTest::CScopedEnvironment mode("QV_TEST_CORE_MODE", c.mode);
         const QVCore::CGuid requestId = QVCore::CGuid::NewGuid();
         {
-            CDeployerClient client(c.logPath, Wide(catalog).c_str());
+            CDeployerClient client(c.logPath, QVTest::WidePath(catalog).c_str());
             EXPECT_TRUE(fs::exists(core_));
-            client.Initialize(Wide(catalog).c_str(), {}, {Spec(41, 1033)}, requestId);
+            client.Initialize(QVTest::WidePath(catalog).c_str(), {}, {Spec(41, 1033)}, requestId);
             EXPECT_TRUE(client.IsInitialized());
             ASSERT_EQ(client.GetReturnedSpecifiers().size(), 1u);
             EXPECT_EQ(client.GetReturnedSpecifiers()[0].Key.Data1, 41u);
@@ -130,10 +115,13 @@ TEST_F(CDeployerClientTest, UsesTheNewerInterfaceWhenOfferedAndTheBaseOneOtherwi
 TEST_F(CDeployerClientTest, SecondInitializeIsRefusedAndKeepsTheFirst)
 {
     const fs::path catalog = Catalog(QV_TEST_CORE_VERSIONED);
-    CDeployerClient client(u"", Wide(catalog).c_str());
-    client.Initialize(Wide(catalog).c_str(), {}, {Spec(1, 0), Spec(2, 0)}, QVCore::CGuid::NewGuid());
+    CDeployerClient client(u"", QVTest::WidePath(catalog).c_str());
+    client.Initialize(QVTest::WidePath(catalog).c_str(), {}, {Spec(1, 0), Spec(2, 0)},
+                      QVCore::CGuid::NewGuid());
     auto refused = Raised<QVCore::CInvalidOperationException>(
-        [&] { client.Initialize(Wide(catalog).c_str(), {}, {Spec(3, 0)}, QVCore::CGuid::NewGuid()); });
+        [&] {
+            client.Initialize(QVTest::WidePath(catalog).c_str(), {}, {Spec(3, 0)}, QVCore::CGuid::NewGuid());
+        });
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->GetRawMessage(), u"Object already initialized.");
     EXPECT_EQ(client.GetReturnedSpecifiers().size(), 2u);
@@ -150,8 +138,8 @@ TEST_F(CDeployerClientTest, NullArrayOrZeroCountLeavesNoReturnedSpecifiers)
     {
         SCOPED_TRACE(mode);
         QVTest::CScopedEnvironment setting("QV_TEST_CORE_MODE", mode);
-        CDeployerClient client(u"", Wide(catalog).c_str());
-        client.Initialize(Wide(catalog).c_str(), {}, {Spec(1, 0)}, QVCore::CGuid::NewGuid());
+        CDeployerClient client(u"", QVTest::WidePath(catalog).c_str());
+        client.Initialize(QVTest::WidePath(catalog).c_str(), {}, {Spec(1, 0)}, QVCore::CGuid::NewGuid());
         EXPECT_TRUE(client.IsInitialized());
         EXPECT_TRUE(client.GetReturnedSpecifiers().empty());
     }
@@ -164,15 +152,18 @@ TEST_F(CDeployerClientTest, FailingCoreCallsRaiseTheirHresults)
     {
         SCOPED_TRACE(mode);
         QVTest::CScopedEnvironment setting("QV_TEST_CORE_MODE", mode);
-        auto raised = Raised<QVWin32::CWin32Exception>([&] { CDeployerClient(u"", Wide(catalog).c_str()); });
+        auto raised = Raised<QVWin32::CWin32Exception>(
+            [&] { CDeployerClient(u"", QVTest::WidePath(catalog).c_str()); });
         ASSERT_TRUE(raised);
         EXPECT_EQ(raised->GetCode(), std::string(mode) == "fail-create" ? 0x8007000Eu : 0x80070002u);
     }
 
     QVTest::CScopedEnvironment setting("QV_TEST_CORE_MODE", "fail-init,fail-check");
-    CDeployerClient client(u"", Wide(catalog).c_str());
+    CDeployerClient client(u"", QVTest::WidePath(catalog).c_str());
     auto initFailed = Raised<QVWin32::CComException>(
-        [&] { client.Initialize(Wide(catalog).c_str(), {}, {Spec(1, 0)}, QVCore::CGuid::NewGuid()); });
+        [&] {
+            client.Initialize(QVTest::WidePath(catalog).c_str(), {}, {Spec(1, 0)}, QVCore::CGuid::NewGuid());
+        });
     ASSERT_TRUE(initFailed);
     EXPECT_EQ(initFailed->GetCode(), 0x80070005u);
     EXPECT_FALSE(client.IsInitialized());
@@ -196,7 +187,7 @@ TEST_F(CDeployerClientTest, TracesTheCoreVersionOrItsAbsence)
     {
         const fs::path catalog = Catalog(c.core);
         QVTest::CTraceCapture capture(CTraceSource::Deploy, SourceLevels::Information);
-        CDeployerClient client(u"", Wide(catalog).c_str());
+        CDeployerClient client(u"", QVTest::WidePath(catalog).c_str());
         const auto messages = capture.Messages();
         EXPECT_NE(std::find(messages.begin(), messages.end(), c.expected), messages.end()) << c.expected;
     }
@@ -208,7 +199,8 @@ TEST_F(CDeployerClientTest, ThirtyTwoBitCoreFailsWith193AndBothTraces)
     core.at(4) = 1; // ELFCLASS32
     const fs::path catalog = Catalog(core);
     QVTest::CTraceCapture capture(CTraceSource::Deploy, SourceLevels::Error);
-    auto raised = Raised<QVWin32::CWin32Exception>([&] { CDeployerClient(u"", Wide(catalog).c_str()); });
+    auto raised =
+        Raised<QVWin32::CWin32Exception>([&] { CDeployerClient(u"", QVTest::WidePath(catalog).c_str()); });
     ASSERT_TRUE(raised);
     EXPECT_EQ(raised->GetCode(), 193u);
     EXPECT_EQ(capture.Messages(),
@@ -220,8 +212,8 @@ TEST_F(CDeployerClientTest, CatalogsThatCannotSupplyACoreAreRefused)
 {
     const auto message = [&](const fs::path& catalog) -> std::string
     {
-        auto raised =
-            Raised<QVCore::CInvalidOperationException>([&] { CDeployerClient(u"", Wide(catalog).c_str()); });
+        auto raised = Raised<QVCore::CInvalidOperationException>(
+            [&] { CDeployerClient(u"", QVTest::WidePath(catalog).c_str()); });
         return raised ? QVCore::CString::ToMultiByte(raised->GetRawMessage()) : "";
     };
     const fs::path missing = Catalog(std::nullopt);
@@ -244,8 +236,8 @@ TEST_F(CDeployerClientTest, CatalogsThatCannotSupplyACoreAreRefused)
 TEST_F(CDeployerClientTest, ExtractingAgainLeavesALoadedCoreIntact)
 {
     const fs::path catalog = Catalog(QV_TEST_CORE_VERSIONED);
-    CDeployerClient first(u"", Wide(catalog).c_str());
-    CDeployerClient second(u"", Wide(catalog).c_str());
+    CDeployerClient first(u"", QVTest::WidePath(catalog).c_str());
+    CDeployerClient second(u"", QVTest::WidePath(catalog).c_str());
     EXPECT_TRUE(first.IsPatchSignatureValid(Spec(1, 0), u"a.good"));
     EXPECT_TRUE(second.IsPatchSignatureValid(Spec(1, 0), u"a.good"));
     for (const auto& entry : fs::directory_iterator(temp_.Path()))
