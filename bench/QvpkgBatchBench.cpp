@@ -58,9 +58,11 @@ struct CInputs
         catalog = folder / "catalog.zip";
         vendor = folder / "vendor";
         requests = folder / "requests";
+        // Catalogs carry the core without its debug information.
+        Run("strip --strip-debug " + Quote(QV_DEPLOYER_CORE) + " -o " + Quote(folder / "QVDeployerCore.so"));
         Run(std::string(QVPKG_PATH) + " -q catalog make " +
             Quote(fs::path(QV_SOURCE_DIR) / "samples/catalog/catalog.json") + " --out " + Quote(catalog) +
-            " --deployer-core " + Quote(QV_DEPLOYER_CORE));
+            " --deployer-core " + Quote(folder / "QVDeployerCore.so"));
         fs::create_directories(vendor);
         const std::string payload(64 << 10, 'v');
         for (const char* name :

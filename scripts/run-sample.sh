@@ -57,7 +57,9 @@ cat "$pki/catalog-ca.pem" "$pki/vendor/ca-a.pem" > "$pki/roots.pem"
 export QV_TRUSTED_ROOTS=$pki/roots.pem
 
 step "Making and signing the sample catalog"
-"$qvpkg" catalog make samples/catalog/catalog.json --out "$work/catalog.zip" --deployer-core "$core" \
+# Catalogs carry the core without its debug information.
+strip --strip-debug "$core" -o "$work/QVDeployerCore.so"
+"$qvpkg" catalog make samples/catalog/catalog.json --out "$work/catalog.zip" --deployer-core "$work/QVDeployerCore.so" \
     --sign-cert "$pki/catalog-signer.pem" --sign-key "$pki/catalog-signer.key" --sig p7s
 
 # The vendor patch files under the names the catalog gives them, all signed by vendor a.
