@@ -28,10 +28,20 @@ std::string Narrow(std::u16string_view text)
     return CString::ToMultiByte(text);
 }
 
-// Leaf values of an XML document as "element/child@attribute" = value, in document order.
+// Leaf values of an XML document as "element/child@attribute" = value, in document order; a path
+// met again (repeated elements) gets "#2", "#3", ... so that no value is lost.
 json SummariseXml(const std::vector<std::uint8_t>& bytes)
 {
     json summary = json::object();
+    auto put = [&summary](const std::string& key, std::string value)
+    {
+        std::string unique = key;
+        for (int n = 2; summary.contains(unique); ++n)
+        {
+            unique = key + "#" + std::to_string(n);
+        }
+        summary[unique] = std::move(value);
+    };
     QVCore::IO::CReadOnlyRefMemoryStream stream(bytes.data(), bytes.size());
     QVXml::CXmlReader reader(stream);
     std::vector<std::string> path;
@@ -49,7 +59,7 @@ json SummariseXml(const std::vector<std::uint8_t>& bytes)
             const bool empty = reader.IsEmptyElement();
             for (bool more = reader.MoveToFirstAttribute(); more; more = reader.MoveToNextAttribute())
             {
-                summary[here + "@" + Narrow(reader.GetLocalName())] = Narrow(reader.GetValue());
+                put(here + "@" + Narrow(reader.GetLocalName()), Narrow(reader.GetValue()));
             }
             reader.MoveToElement();
             if (empty)
@@ -64,7 +74,7 @@ json SummariseXml(const std::vector<std::uint8_t>& bytes)
             {
                 here += (here.empty() ? "" : "/") + name;
             }
-            summary[here] = Narrow(reader.GetValue());
+            put(here, Narrow(reader.GetValue()));
         }
     }
     return summary;

@@ -74,9 +74,9 @@ std::u16string Wide(const std::filesystem::path& path)
     return QVCore::CString::ToWideChar(path.string());
 }
 
-const std::string kOptionsXml =
-    "<?xml version=\"1.0\" standalone=\"yes\"?><coreDeploymentOptions>"
-    "<flags reboot=\"true\"/><msiOptions>REBOOT=R</msiOptions></coreDeploymentOptions>";
+const std::string kOptionsXml = "<?xml version=\"1.0\" standalone=\"yes\"?><coreDeploymentOptions>"
+                                "<flags reboot=\"true\"/><msiOptions>REBOOT=R</msiOptions>"
+                                "<server name=\"A\"/><server name=\"B\"/></coreDeploymentOptions>";
 const std::string kTable = "<urls><url id=\"1\">http://example.test/a</url></urls>";
 
 // A small deployment-like package: a plain part, an options part and an obfuscated table.
@@ -160,6 +160,8 @@ TEST(QvpkgProgramTests, InspectListsPartsDecodesTablesAndSummarisesOptions)
     const json& options = report["options"]["coreDeploymentOptions.xml"];
     EXPECT_EQ(options["coreDeploymentOptions/flags@reboot"], "true");
     EXPECT_EQ(options["coreDeploymentOptions/msiOptions"], "REBOOT=R");
+    EXPECT_EQ(options["coreDeploymentOptions/server@name"], "A");
+    EXPECT_EQ(options["coreDeploymentOptions/server@name#2"], "B");
 
     const CRun part = Qvpkg({"inspect", "--part", "deployment/urls.obf", package.string()});
     EXPECT_EQ(part.exitCode, 0) << part.err;
