@@ -112,6 +112,7 @@ void BM_BatchOneProcess(benchmark::State& state)
 try
 {
     const CInputs& inputs = Inputs();
+    double total = 0;
     for (auto _ : state)
     {
         const fs::path out = inputs.folder / "one";
@@ -121,8 +122,9 @@ try
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
-        g_oneProcessSeconds = seconds;
+        total += seconds;
     }
+    g_oneProcessSeconds = total / static_cast<double>(state.iterations());
     state.counters["packages"] = kPackages;
 }
 catch (const std::exception& error)
@@ -135,19 +137,21 @@ void BM_BatchTwoProcessesParallel(benchmark::State& state)
 try
 {
     const CInputs& inputs = Inputs();
-    double seconds = 0;
+    double total = 0;
     for (auto _ : state)
     {
         const fs::path out = inputs.folder / "two";
         fs::remove_all(out);
         const auto start = std::chrono::steady_clock::now();
         Run("parallel -j2 --halt now,fail=1 " + inputs.BuildCommand(out) + " --shard {}/2 ::: 0 1");
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
+        total += seconds;
     }
-    if (g_oneProcessSeconds > 0 && seconds > 0)
+    if (g_oneProcessSeconds > 0 && total > 0)
     {
-        state.counters["speedup"] = g_oneProcessSeconds / seconds;
+        state.counters["speedup"] = g_oneProcessSeconds / (total / static_cast<double>(state.iterations()));
     }
 }
 catch (const std::exception& error)
