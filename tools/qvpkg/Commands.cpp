@@ -285,11 +285,11 @@ int RunBuild(const CCommon& common, const CCatalogArguments& catalog, const CBui
     }
     CPackagerLibrary library(common.library);
     auto packager = InitializePackager(library, settings);
-    if (!build.outDir.empty())
-    {
-        std::filesystem::create_directories(build.outDir);
-        PlaceDeployerCores(*packager.Get(), catalog.catalog, build.outDir);
-    }
+    const std::filesystem::path folder = build.outDir.empty()
+                                             ? std::filesystem::absolute(build.out).parent_path()
+                                             : std::filesystem::path(build.outDir);
+    std::filesystem::create_directories(folder);
+    PlaceDeployerCores(*packager.Get(), catalog.catalog, folder);
 
     json report{{"catalog", catalog.catalog}, {"packages", json::array()}};
     int exitCode = kExitOk;
