@@ -52,14 +52,17 @@ if (work / "signatures.json").exists():
 else:
     check(stopped_unimplemented, "no signature check was made")
 
-inspect = json.loads((work / "inspect.json").read_text())
-names = {part["name"] for part in inspect["parts"]}
-for expected in ("machineManifest.xml", "patchSpecifiers.xml", "coreDeploymentOptions.xml",
-                 "nonCoreDeploymentOptions.xml", "kb5001001-x64.exe"):
-    check(any(name.endswith(expected) for name in names), f"package part {expected} missing from {sorted(names)}")
-check(inspect["digests"] == "verified", "digests")
+if (work / "inspect.json").exists():
+    inspect = json.loads((work / "inspect.json").read_text())
+    names = {part["name"] for part in inspect["parts"]}
+    for expected in ("machineManifest.xml", "patchSpecifiers.xml", "coreDeploymentOptions.xml",
+                     "nonCoreDeploymentOptions.xml", "kb5001001-x64.exe"):
+        check(any(name.endswith(expected) for name in names), f"package part {expected} missing from {sorted(names)}")
+    check(inspect["digests"] == "verified", "digests")
+else:
+    check(False, "no package was inspected")
 
-interpreter = sorted(p.name for p in (work / "interpreter").iterdir())
+interpreter = sorted(p.name for p in (work / "interpreter").iterdir()) if (work / "interpreter").is_dir() else []
 check(len(interpreter) == 3, f"deploy interpreter files: {interpreter}")
 
 if failures or (run.returncode != 0 and not stopped_unimplemented):
