@@ -8,6 +8,8 @@ missing=()
 packages+=(p7zip-full libarchive-tools)
 # The deployer core's tests build, pack and sign their samples with MinGW, gcab and osslsigncode.
 packages+=(gcc-mingw-w64-x86-64 gcab osslsigncode)
+# qvpkg reads JSON and options with nlohmann-json and CLI11; its shard test runs GNU parallel.
+packages+=(nlohmann-json3-dev libcli11-dev parallel)
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done

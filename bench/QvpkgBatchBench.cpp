@@ -1,0 +1,242 @@
+// Batch builds with qvpkg: 200 packages of a small request set built by one process, then by two
+// processes (two shards) under GNU parallel, in the same run; and, in one process, the time of a
+// package built in a batch next to the same package built alone after Initialize. Compare the
+// "speedup" counter (target at least 1.7 on two cores) and "batch_vs_alone" (target at most 1.1).
+
+#include "CBuildRequest.h"
+#include "CPackagerSession.h"
+#include "PatchText.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+constexpr int kPackages = 200;
+constexpr const char* kDeploymentId = "0B5E7A1C-2D3E-4F50-8A6B-7C8D9E0F1A2B";
+
+std::string Quote(const fs::path& path)
+{
+    return "'" + path.string() + "'";
+}
+
+void Run(const std::string& command)
+{
+    if (std::system(command.c_str()) != 0)
+    {
+        throw std::runtime_error("failed: " + command);
+    }
+}
+
+// The sample catalog (unsigned, the reference deployer core inside), vendor files under the names
+// it lists, and 200 request files cycled from the three sample machines.
+struct CInputs
+{
+    fs::path folder;
+    fs::path catalog;
+    fs::path vendor;
+    fs::path requests;
+
+    CInputs()
+    {
+        std::string pattern = (fs::temp_directory_path() / "qvbench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+        {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        folder = pattern;
+        catalog = folder / "catalog.zip";
+        vendor = folder / "vendor";
+        requests = folder / "requests";
+        // Catalogs carry the core without its debug information.
+        Run("strip --strip-debug " + Quote(QV_DEPLOYER_CORE) + " -o " + Quote(folder / "QVDeployerCore.so"));
+        Run(std::string(QVPKG_PATH) + " -q catalog make " +
+            Quote(fs::path(QV_SOURCE_DIR) / "samples/catalog/catalog.json") + " --out " + Quote(catalog) +
+            " --deployer-core " + Quote(folder / "QVDeployerCore.so"));
+        fs::create_directories(vendor);
+        const std::string payload(64 << 10, 'v');
+        for (const char* name :
+             {"kb5001001-x64.exe", "kb5001002-x64.exe", "kb5001002-x64_DEU.exe", "tool-5001.exe", "sp17.exe"})
+        {
+            std::ofstream(vendor / name, std::ios::binary) << payload;
+        }
+        fs::create_directories(requests);
+        std::vector<nlohmann::json> templates;
+        for (const char* name : {"server-01.json", "workstation-01.json", "workstation-02.json"})
+        {
+            templates.push_back(
+                nlohmann::json::parse(std::ifstream(fs::path(QV_SOURCE_DIR) / "samples/requests" / name)));
+        }
+        for (int i = 0; i < kPackages; ++i)
+        {
+            nlohmann::json request = templates[i % templates.size()];
+            request["machine"] = request["machine"].get<std::string>() + "-" + std::to_string(i);
+            char name[32];
+            std::snprintf(name, sizeof name, "m%03d.json", i);
+            std::ofstream(requests / name) << request.dump();
+        }
+    }
+    ~CInputs()
+    {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    std::string BuildCommand(const fs::path& out) const
+    {
+        return std::string(QVPKG_PATH) + " -q --library " + Quote(QV_LIBRARY) + " build --catalog " +
+               Quote(catalog) + " --vendor-files " + Quote(vendor) + " --deployment-id " + kDeploymentId +
+               " --requests " + Quote(requests) + " --out-dir " + Quote(out);
+    }
+};
+
+const CInputs& Inputs()
+{
+    static const CInputs inputs;
+    return inputs;
+}
+
+double g_oneProcessSeconds = 0;
+
+void BM_BatchOneProcess(benchmark::State& state)
+try
+{
+    const CInputs& inputs = Inputs();
+    double total = 0;
+    for (auto _ : state)
+    {
+        const fs::path out = inputs.folder / "one";
+        fs::remove_all(out);
+        const auto start = std::chrono::steady_clock::now();
+        Run(inputs.BuildCommand(out));
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    g_oneProcessSeconds = total / static_cast<double>(state.iterations());
+    state.counters["packages"] = kPackages;
+}
+catch (const std::exception& error)
+{
+    state.SkipWithError(error.what());
+}
+BENCHMARK(BM_BatchOneProcess)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_BatchTwoProcessesParallel(benchmark::State& state)
+try
+{
+    const CInputs& inputs = Inputs();
+    double total = 0;
+    for (auto _ : state)
+    {
+        const fs::path out = inputs.folder / "two";
+        fs::remove_all(out);
+        const auto start = std::chrono::steady_clock::now();
+        Run("parallel -j2 --halt now,fail=1 " + inputs.BuildCommand(out) + " --shard {}/2 ::: 0 1");
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    if (g_oneProcessSeconds > 0 && total > 0)
+    {
+        state.counters["speedup"] = g_oneProcessSeconds / (total / static_cast<double>(state.iterations()));
+    }
+}
+catch (const std::exception& error)
+{
+    state.SkipWithError(error.what());
+}
+BENCHMARK(BM_BatchTwoProcessesParallel)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// One initialised packager in this process, for the package-level comparison.
+struct CSession
+{
+    qvpkg::CPackagerLibrary library{QV_LIBRARY};
+    std::unique_ptr<qvpkg::CBuildRequest> request =
+        qvpkg::CBuildRequest::Load(fs::path(QV_SOURCE_DIR) / "samples/requests/workstation-01.json");
+    QVPackager::TPackagerPtr<IPackager4> packager;
+
+    CSession()
+    {
+        qvpkg::CInitializeSettings settings;
+        settings.catalog = Inputs().catalog.string();
+        settings.vendorFiles = Inputs().vendor.string();
+        settings.patches = request->NamedPatches();
+        packager = qvpkg::InitializePackager(library, settings);
+    }
+    double Build(const fs::path& package)
+    {
+        const std::u16string path = QVPackager::ToUtf16(package.string());
+        const auto start = std::chrono::steady_clock::now();
+        QVPackager::ThrowIfFailed(
+            packager->BuildDeploymentPackage(&request->Manifest(), path.c_str(), &request->Options()),
+            "BuildDeploymentPackage");
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+double g_aloneSeconds = 0;
+
+// The first package a freshly initialised packager builds.
+void BM_PackageAloneAfterInitialize(benchmark::State& state)
+{
+    try
+    {
+        double total = 0;
+        for (auto _ : state)
+        {
+            CSession session;
+            const double seconds = session.Build(Inputs().folder / "alone.zip");
+            state.SetIterationTime(seconds);
+            total += seconds;
+        }
+        g_aloneSeconds = total / static_cast<double>(state.iterations());
+    }
+    catch (const std::exception& error)
+    {
+        state.SkipWithError(error.what());
+    }
+}
+BENCHMARK(BM_PackageAloneAfterInitialize)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// The same package, built again and again by one packager: the time of one package in a batch.
+void BM_PackageInBatch(benchmark::State& state)
+{
+    try
+    {
+        CSession session;
+        double total = 0;
+        int i = 0;
+        for (auto _ : state)
+        {
+            const double seconds =
+                session.Build(Inputs().folder / ("batch-" + std::to_string(i++ % 8) + ".zip"));
+            state.SetIterationTime(seconds);
+            total += seconds;
+        }
+        if (g_aloneSeconds > 0)
+        {
+            state.counters["batch_vs_alone"] =
+                total / static_cast<double>(state.iterations()) / g_aloneSeconds;
+        }
+    }
+    catch (const std::exception& error)
+    {
+        state.SkipWithError(error.what());
+    }
+}
+BENCHMARK(BM_PackageInBatch)->UseManualTime()->Iterations(kPackages)->Unit(benchmark::kMillisecond);
+
+} // namespace

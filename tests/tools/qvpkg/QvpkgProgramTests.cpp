@@ -1,0 +1,261 @@
+// The built qvpkg program, run as a user runs it: exit codes, messages and the inspect command on
+// packages made here with the OPC code.
+#include "Opc/COpc.h"
+#include "Opc/CVersionedContainer.h"
+#include "QVCore/CString.h"
+#include "QVCore/IO/Compression/CZipArchive.h"
+
+#include "support/Opc/RewritePackageEntry.h"
+#include "support/TestPaths.h"
+#include "support/TestPki.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace
+{
+
+using nlohmann::json;
+using Bytes = std::vector<std::uint8_t>;
+
+struct CRun
+{
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs qvpkg with `args`, standard output and error captured through files.
+CRun Qvpkg(const std::vector<std::string>& args)
+{
+    QVTest::CTempDir capture;
+    const auto outPath = capture.Path() / "out", errPath = capture.Path() / "err";
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv{const_cast<char*>(QVPKG_PATH)};
+        for (const auto& arg : args)
+        {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(QVPKG_PATH, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(outPath), ReadFile(errPath)};
+}
+
+Bytes Text(std::string_view text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+std::u16string Wide(const std::filesystem::path& path)
+{
+    return QVCore::CString::ToWideChar(path.string());
+}
+
+const std::string kOptionsXml = "<?xml version=\"1.0\" standalone=\"yes\"?><coreDeploymentOptions>"
+                                "<flags reboot=\"true\"/><msiOptions>REBOOT=R</msiOptions>"
+                                "<server name=\"A\"/><server name=\"B\"/></coreDeploymentOptions>";
+const std::string kTable = "<urls><url id=\"1\">http://example.test/a</url></urls>";
+
+// A small deployment-like package: a plain part, an options part and an obfuscated table.
+std::filesystem::path MakePackage(const std::filesystem::path& folder)
+{
+    const auto path = folder / "machine.zip";
+    Opc::CVersionedContainer package(Wide(path), nullptr, false, true, QVCore::CVersion(9, 4, 0, 0));
+    package.AddPart(u"machineManifest.xml", Text("<machine name=\"WS-0001\"/>"), true);
+    package.AddPart(u"coreDeploymentOptions.xml", Text(kOptionsXml), true);
+    package.AddPart(u"deployment/urls.obf", Text(kTable), true, Bytes(16, 1), Bytes{1, 2, 3, 4, 5, 6, 7, 8});
+    package.WriteSignaturePart();
+    package.Close();
+    return path;
+}
+
+TEST(QvpkgProgramTests, UsageErrorsExitWithTwoAndSayWhatIsWrong)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, "a command is required"},
+        {{"frobnicate"}, "frobnicate"},
+        {{"patches", "--patch", "id:1:1"}, "--catalog is required"},
+        {{"patches", "--catalog", "c.zip", "--patch", "id:1"}, "\"id:1\" is not KEY:REGION"},
+        {{"build", "--catalog", "c.zip"}, "give either --request FILE with --out PACKAGE"},
+        {{"build", "--catalog", "c.zip", "--request", "r.json"}, "needs --out PACKAGE"},
+        {{"build", "--catalog", "c.zip", "--requests", "d", "--out-dir", "o", "--shard", "0/2"},
+         "--shard needs --deployment-id"},
+        {{"build", "--catalog", "c.zip", "--requests", "d", "--out-dir", "o", "--shard", "2/2",
+          "--deployment-id", "11111111-2222-3333-4444-555555555555"},
+         "is not I/N"},
+        {{"patches", "--catalog", "c.zip", "--patch", "id:1:1", "--deployment-id", "x"}, "is not a GUID"},
+        {{"--trace-level", "many", "inspect", "p.zip"}, "--trace-level"},
+    };
+    for (const auto& c : cases)
+    {
+        const CRun run = Qvpkg(c.args);
+        EXPECT_EQ(run.exitCode, 2) << c.message << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_TRUE(run.out.empty() || run.out.find("Usage") != std::string::npos) << run.out;
+    }
+}
+
+TEST(QvpkgProgramTests, ABadRequestFileFailsBeforeTheCatalogIsOpenedAndNamesItsJsonPath)
+{
+    QVTest::CTempDir dir;
+    std::ofstream(dir.Path() / "r.json")
+        << R"({"machine": "m", "patches": [{"patch": "id:1", "region": "1033"}]})";
+    const CRun run = Qvpkg({"build", "--catalog", (dir.Path() / "missing.zip").string(), "--request",
+                            (dir.Path() / "r.json").string(), "--out", (dir.Path() / "p.zip").string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("r.json: $.patches[0].region: expected an integer"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "p.zip"));
+}
+
+TEST(QvpkgProgramTests, InspectListsPartsDecodesTablesAndSummarisesOptions)
+{
+    QVTest::CTempDir dir;
+    const auto package = MakePackage(dir.Path());
+    const CRun run = Qvpkg({"--json", "inspect", "--tables", package.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const json report = json::parse(run.out);
+    EXPECT_EQ(report["containerVersion"], "9.4.0.0");
+    EXPECT_EQ(report["digests"], "verified");
+    EXPECT_EQ(report["signature"]["present"], false);
+    std::map<std::string, json> parts;
+    for (const auto& part : report["parts"])
+    {
+        parts[part["name"]] = part;
+    }
+    ASSERT_TRUE(parts.contains("deployment/urls.obf")) << report.dump();
+    EXPECT_EQ(parts["deployment/urls.obf"]["obfuscated"], true);
+    EXPECT_EQ(parts["deployment/urls.obf"]["size"], kTable.size());
+    EXPECT_NE(parts["deployment/urls.obf"]["storedSize"], kTable.size());
+    EXPECT_EQ(parts["deployment/urls.obf"]["contentType"], "application/qv.opaque+bin");
+    EXPECT_EQ(parts["machineManifest.xml"]["obfuscated"], false);
+    EXPECT_EQ(report["tables"]["deployment/urls.obf"], kTable);
+    const json& options = report["options"]["coreDeploymentOptions.xml"];
+    EXPECT_EQ(options["coreDeploymentOptions/flags@reboot"], "true");
+    EXPECT_EQ(options["coreDeploymentOptions/msiOptions"], "REBOOT=R");
+    EXPECT_EQ(options["coreDeploymentOptions/server@name"], "A");
+    EXPECT_EQ(options["coreDeploymentOptions/server@name#2"], "B");
+
+    const CRun part = Qvpkg({"inspect", "--part", "deployment/urls.obf", package.string()});
+    EXPECT_EQ(part.exitCode, 0) << part.err;
+    EXPECT_EQ(part.out, kTable);
+
+    const CRun text = Qvpkg({"inspect", package.string()});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("machineManifest.xml"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("coreDeploymentOptions/msiOptions = REBOOT=R"), std::string::npos) << text.out;
+}
+
+TEST(QvpkgProgramTests, InspectFailsOnAPartWhoseDigestNoLongerMatches)
+{
+    QVTest::CTempDir dir;
+    const auto package = MakePackage(dir.Path());
+    QVTest::RewritePackageEntry(Wide(package), u"machineManifest.xml", [](Bytes& bytes) { bytes[1] ^= 1; });
+    const CRun run = Qvpkg({"inspect", package.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("Computed hash does not match"), std::string::npos) << run.err;
+}
+
+TEST(QvpkgProgramTests, ExtractWritesPartsUnderTheFolderAndRefusesNamesThatLeaveIt)
+{
+    QVTest::CTempDir dir;
+    const auto package = MakePackage(dir.Path());
+    const auto out = dir.Path() / "out";
+    CRun run = Qvpkg({"-q", "inspect", "--extract", out.string(), package.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(out / "deployment" / "urls.obf"), kTable);
+    EXPECT_EQ(ReadFile(out / "coreDeploymentOptions.xml"), kOptionsXml);
+
+    for (const char16_t* hostile : {u"../escaped.txt", u"a/../../escaped.txt"})
+    {
+        const auto bad = dir.Path() / "hostile.zip";
+        std::filesystem::copy_file(package, bad, std::filesystem::copy_options::overwrite_existing);
+        {
+            // A raw archive entry: the OPC code would never write such a name itself.
+            QVCore::IO::Compression::CZipArchive archive(Wide(bad).c_str(),
+                                                         QVCore::IO::Compression::ZipArchiveMode::Update);
+            archive.AddEntry(hostile, "x", 1, false);
+            archive.Commit();
+        }
+        const auto target = dir.Path() / "hostile-out";
+        run = Qvpkg({"inspect", "--extract", target.string(), bad.string()});
+        EXPECT_EQ(run.exitCode, 1) << run.out;
+        EXPECT_NE(run.err.find("refusing to extract the part"), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.Path() / "escaped.txt"));
+        EXPECT_FALSE(std::filesystem::exists(target)) << "something was written";
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(QvpkgProgramTests, CatalogMakeWritesTheDescribedTablesAndSignsWhenAsked)
+{
+    QVTest::CTempDir dir;
+    const auto& pki = QVTest::CTestPki::Shared();
+    const auto catalog = dir.Path() / "catalog.zip";
+    const auto description = QVTest::SourceDir() / "samples/catalog/catalog.json";
+    CRun run = Qvpkg({"catalog", "make", description.string(), "--out", catalog.string(), "--sign-cert",
+                      pki.Signer().certificatePem.string(), "--sign-key", pki.Signer().keyPem.string(),
+                      "--sig", "bin"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    run = Qvpkg({"--json", "inspect", catalog.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const json report = json::parse(run.out);
+    EXPECT_EQ(report["containerVersion"], "9.4.1.0");
+    EXPECT_EQ(report["signature"]["valid"], true) << report["signature"].dump();
+    EXPECT_NE(report["signature"]["signer"].get<std::string>().find("QV Test Signer"), std::string::npos);
+
+    run = Qvpkg({"inspect", "--part", "deployment/patchDeployments.obf", catalog.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* expected : {"uid=\"6f1c2a10-3b4d-4e5f-8a9b-0c1d2e3f4a02\"", "baseFileName=\"sp17.exe\"",
+                                 "id=\"5001\"", "urlId=\"3\""})
+    {
+        EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+    }
+
+    // A signing key that is not the certificate's, and a description with a misspelt key: nothing written.
+    const auto refused = dir.Path() / "refused.zip";
+    run = Qvpkg({"catalog", "make", description.string(), "--out", refused.string(), "--sign-cert",
+                 pki.Signer().certificatePem.string(), "--sign-key", pki.Unrelated().keyPem.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("does not belong to the certificate"), std::string::npos) << run.err;
+    std::ofstream(dir.Path() / "bad.json")
+        << R"({"patches": [{"key": "id:1", "baseFileName": "a.exe", "vendr": 1}]})";
+    run = Qvpkg({"catalog", "make", (dir.Path() / "bad.json").string(), "--out", refused.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("bad.json: $.patches[0].vendr: unknown key"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(refused));
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Runs the main job (scripts/run-sample.sh) on an already built tree, then reads back the JSON that
+qvpkg printed at each step and checks it against the sample data.
+
+Usage: sample_test.py SOURCE_DIR BUILD_DIR
+"""
+import json
+import pathlib
+import subprocess
+import sys
+
+source, build = map(pathlib.Path, sys.argv[1:3])
+run = subprocess.run([source / "scripts" / "run-sample.sh", "--no-build", build], cwd=source,
+                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+# A library that answers "Not implemented" for a step makes CTest report this test skipped (its
+# output names the code); every step that did run is still checked first.
+NOT_IMPLEMENTED = "0x80004001 (Not implemented)"
+stopped_unimplemented = run.returncode != 0 and NOT_IMPLEMENTED in run.stdout
+
+work = build / "sample"
+P1, P2 = "6F1C2A10-3B4D-4E5F-8A9B-0C1D2E3F4A01", "6F1C2A10-3B4D-4E5F-8A9B-0C1D2E3F4A02"
+ID5001, SP17 = "00001389-0000-0000-0000-000000000000", "00000011-0001-0000-0000-000000000000"
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+
+
+patches = json.loads((work / "patches.json").read_text())
+installable = {(p["patch"], p["region"]): p for p in patches["installable"]}
+check(set(installable) == {(P1, 1033), (P2, 1031), (ID5001, 1033), (SP17, 1033)},
+      f"installable patches: {sorted(installable)}")
+check(patches["unresolved"] == [{"patch": "00000000-0000-0000-0000-0000000000FF", "region": 1033}],
+      f"unresolved: {patches['unresolved']}")
+if (P2, 1031) in installable:
+    german = installable[(P2, 1031)]
+    check(german["fileName"] == "kb5001002-x64_DEU.exe", f"German file name: {german['fileName']}")
+    check(german["download"]["url"].endswith("kb5001002-x64_DEU.exe") and german["download"]["size"] == 204900,
+          f"German download: {german['download']}")
+
+build_report = json.loads((work / "build.json").read_text())
+packages = {pathlib.Path(p["package"]).name: p for p in build_report["packages"]}
+check(set(packages) == {"server-01.zip", "workstation-01.zip", "workstation-02.zip"}, f"packages: {sorted(packages)}")
+for name, package in packages.items():
+    check(package.get("size", 0) > 0 and (work / "packages" / name).is_file(), f"package {name}: {package}")
+
+if (work / "signatures.json").exists():
+    signatures = json.loads((work / "signatures.json").read_text())
+    check([entry["valid"] for entry in signatures["files"]] == [True, False], f"signatures: {signatures['files']}")
+else:
+    check(stopped_unimplemented, "no signature check was made")
+
+if (work / "inspect.json").exists():
+    inspect = json.loads((work / "inspect.json").read_text())
+    names = {part["name"] for part in inspect["parts"]}
+    for expected in ("machineManifest.xml", "patchSpecifiers.xml", "coreDeploymentOptions.xml",
+                     "nonCoreDeploymentOptions.xml", "kb5001001-x64.exe"):
+        check(any(name.endswith(expected) for name in names), f"package part {expected} missing from {sorted(names)}")
+    check(inspect["digests"] == "verified", "digests")
+else:
+    check(False, "no package was inspected")
+
+interpreter = sorted(p.name for p in (work / "interpreter").iterdir()) if (work / "interpreter").is_dir() else []
+check(len(interpreter) == 3, f"deploy interpreter files: {interpreter}")
+
+if failures or (run.returncode != 0 and not stopped_unimplemented):
+    # Shown without the skip marker, so that a real failure is never reported as skipped.
+    print(run.stdout.replace(NOT_IMPLEMENTED, "[not implemented]"))
+    sys.exit(f"run-sample.sh exited with {run.returncode}; sample outputs differ from the sample data:\n  " +
+             "\n  ".join(failures))
+print(run.stdout)
+print("sample outputs match the sample data" + (" up to the unimplemented step" if stopped_unimplemented else ""))

@@ -1,0 +1,93 @@
+#include "CatalogDescription.h"
+#include "Commands.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+namespace qvpkg
+{
+
+namespace
+{
+// Writes the catalog, signed when a certificate is given. The packager never signs; this is for
+// test and lab catalogs.
+int WriteCatalog(const CCommon& common, QVTest::SCatalogDescription description, const std::string& out,
+                 const CCatalogSigning& signing)
+{
+    if (signing.certificate.empty() != signing.key.empty())
+    {
+        throw CUsageError("--sign-cert and --sign-key go together");
+    }
+    if (signing.form != "p7s" && signing.form != "bin")
+    {
+        throw CUsageError("--sig: \"" + signing.form + "\" is neither p7s nor bin");
+    }
+    if (!signing.deployerCore.empty())
+    {
+        std::ifstream in(signing.deployerCore, std::ios::binary);
+        std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(in)), {});
+        if (!in.good() && !in.eof())
+        {
+            throw std::runtime_error(signing.deployerCore +
+                                     ": cannot be read; give the built deployer core library");
+        }
+        for (std::uint32_t architecture : {0u, 1u, 2u})
+        {
+            description.deployerCores[architecture] = image;
+        }
+    }
+    std::optional<QVTest::CTestIdentity> signer;
+    auto form = QVTest::ECatalogSignature::None;
+    if (!signing.certificate.empty())
+    {
+        signer = LoadSigningIdentity(signing.certificate, signing.key);
+        form = signing.form == "p7s" ? QVTest::ECatalogSignature::Pkcs7 : QVTest::ECatalogSignature::RawRsa;
+    }
+    // Written beside the target and renamed over it, so a failure leaves no half catalog behind.
+    const std::filesystem::path target(out);
+    const std::filesystem::path partial = target.string() + ".partial";
+    try
+    {
+        QVTest::CCatalogWriter::Write(partial, description, form, signer ? &*signer : nullptr);
+        std::filesystem::rename(partial, target);
+    }
+    catch (...)
+    {
+        std::error_code ignored;
+        std::filesystem::remove(partial, ignored);
+        throw;
+    }
+    if (common.json)
+    {
+        std::cout << nlohmann::json{{"catalog", out},
+                                    {"patches", description.patches.size()},
+                                    {"signed", signer.has_value()},
+                                    {"size", std::filesystem::file_size(target)}}
+                         .dump(2)
+                  << "\n";
+    }
+    else if (!common.quiet)
+    {
+        std::cout << out << ": " << description.patches.size() << " patches, "
+                  << (signer ? "signed (" + signing.form + ")" : std::string("unsigned")) << "\n";
+    }
+    return kExitOk;
+}
+} // namespace
+
+int RunCatalogMake(const CCommon& common, const std::string& description, const std::string& out,
+                   const CCatalogSigning& signing)
+{
+    return WriteCatalog(common, ReadCatalogDescription(description), out, signing);
+}
+
+int RunCatalogSynth(const CCommon& common, std::size_t patches, const std::string& out,
+                    const CCatalogSigning& signing)
+{
+    return WriteCatalog(common, QVTest::SyntheticCatalog(patches), out, signing);
+}
+
+} // namespace qvpkg

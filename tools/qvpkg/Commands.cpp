@@ -1,0 +1,422 @@
+#include "Commands.h"
+
+#include "CBuildRequest.h"
+#include "PatchText.h"
+#include "RequestFiles.h"
+
+#include "QVCore/CGuid.h"
+
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+namespace qvpkg
+{
+
+using nlohmann::json;
+using QVPackager::FormatGuid;
+using QVPackager::FormatPatch;
+using QVPackager::ToUtf16;
+using QVPackager::ToUtf8;
+using QVPackager::View;
+
+namespace
+{
+void PrintJson(const json& document)
+{
+    std::cout << document.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+}
+
+CInitializeSettings SettingsFor(const CCommon& common, const CCatalogArguments& catalog)
+{
+    CInitializeSettings settings;
+    settings.catalog = catalog.catalog;
+    settings.customFiles = catalog.customFiles;
+    settings.vendorFiles = catalog.vendorFiles;
+    settings.supportFiles = catalog.supportFiles;
+    settings.verifySupportFiles = catalog.verifySupportFiles;
+    settings.traceLevel = common.traceLevel;
+    settings.traceLog = common.traceLog;
+    if (catalog.deploymentId.empty())
+    {
+        settings.deploymentId = QVCore::CGuid::NewGuid().Value();
+    }
+    else if (auto id = QVPackager::ParseGuid(catalog.deploymentId))
+    {
+        settings.deploymentId = *id;
+    }
+    else
+    {
+        throw CUsageError("--deployment-id: \"" + catalog.deploymentId + "\" is not a GUID");
+    }
+    return settings;
+}
+
+PatchSpecifier ParsePatchOption(const std::string& text)
+{
+    auto patch = ParsePatchSpecifier(text);
+    if (!patch)
+    {
+        throw CUsageError("--patch: \"" + text +
+                          "\" is not KEY:REGION (KEY a GUID, id:N or sp:N; REGION 0 to 65535)");
+    }
+    return *patch;
+}
+
+json PatchJson(const PatchSpecifier& patch)
+{
+    return json{{"patch", FormatGuid(patch.Key)}, {"region", patch.Region}};
+}
+
+// File name and download information of an installable patch, as the packager gives them.
+json PatchDetails(IPackager4& packager, const PatchSpecifier& patch)
+{
+    json details = PatchJson(patch);
+    const char16_t* fileName = nullptr;
+    QVPackager::ThrowIfFailed(packager.GetPatchFileName(&patch, &fileName),
+                              "GetPatchFileName " + FormatPatch(patch));
+    details["fileName"] = ToUtf8(View(fileName));
+    DownloadInformation info{};
+    QVPackager::ThrowIfFailed(packager.GetDownloadInformation(&patch, &info),
+                              "GetDownloadInformation " + FormatPatch(patch));
+    details["download"] =
+        json{{"url", info.Url == nullptr ? json(nullptr) : json(ToUtf8(View(info.Url)))},
+             {"fileName", info.FileName == nullptr ? json(nullptr) : json(ToUtf8(View(info.FileName)))},
+             {"size", info.Size},
+             {"method", info.DownloadMethod},
+             {"hasVendorCertificateRule", info.HasVendorCertificateRule != 0}};
+    return details;
+}
+
+// Packages done of total and bytes written, on one rewritten line, only when a person watches.
+class CProgress
+{
+public:
+    CProgress(const CCommon& common, std::size_t total)
+        : total_(total), shown_(!common.quiet && isatty(2) == 1)
+    {
+    }
+    ~CProgress()
+    {
+        if (shown_ && done_ > 0)
+        {
+            std::fputc('\n', stderr);
+        }
+    }
+    void Done(std::uintmax_t bytes)
+    {
+        ++done_;
+        bytes_ += bytes;
+        if (shown_)
+        {
+            std::fprintf(stderr, "\rpackages %zu of %zu, %ju bytes written", done_, total_, bytes_);
+        }
+    }
+
+private:
+    std::size_t total_;
+    std::size_t done_ = 0;
+    std::uintmax_t bytes_ = 0;
+    bool shown_;
+};
+
+struct CPlannedBuild
+{
+    std::filesystem::path requestFile;
+    std::filesystem::path package;
+    std::unique_ptr<CBuildRequest> request;
+};
+
+// The packager writes the catalog's deployer cores beside the packages when they are not there yet,
+// in place; a second process building into the same folder could read them half written. So they are
+// extracted first into a private folder and linked into place, each appearing whole or not at all.
+void PlaceDeployerCores(IPackager4& packager, const std::string& catalog, const std::filesystem::path& folder)
+{
+    const auto scratch = folder / (".qvpkg-cores-" + std::to_string(getpid()));
+    std::filesystem::create_directories(scratch);
+    const HRESULT hr =
+        packager.ExtractDeployInterpreter(ToUtf16(catalog).c_str(), ToUtf16(scratch.string()).c_str());
+    if (SUCCEEDED(hr))
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(scratch))
+        {
+            // link() never replaces an existing file: one placed by another process stays.
+            (void)link(entry.path().c_str(), (folder / entry.path().filename()).c_str());
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+    // A failure here is left to the build itself, which reports it for each package.
+}
+
+std::vector<CPlannedBuild> PlanBuilds(const CBuildArguments& build)
+{
+    std::vector<CPlannedBuild> planned;
+    const bool single = !build.request.empty();
+    if (single == !build.requests.empty())
+    {
+        throw CUsageError(
+            "build: give either --request FILE with --out PACKAGE, or --requests DIR with --out-dir DIR");
+    }
+    if (single)
+    {
+        if (build.out.empty() || !build.outDir.empty() || !build.shard.empty())
+        {
+            throw CUsageError(
+                "build --request FILE needs --out PACKAGE (--out-dir and --shard go with --requests)");
+        }
+        planned.push_back({build.request, build.out, nullptr});
+    }
+    else
+    {
+        if (build.outDir.empty() || !build.out.empty())
+        {
+            throw CUsageError("build --requests DIR needs --out-dir DIR (--out goes with --request)");
+        }
+        CShard shard;
+        if (!build.shard.empty())
+        {
+            auto parsed = ParseShard(build.shard);
+            if (!parsed)
+            {
+                throw CUsageError("--shard: \"" + build.shard + "\" is not I/N with 0 <= I < N");
+            }
+            shard = *parsed;
+        }
+        std::error_code error;
+        if (!std::filesystem::is_directory(build.requests, error))
+        {
+            throw std::runtime_error(build.requests + ": not a folder of request files");
+        }
+        for (const auto& file : SelectShard(ListRequestFiles(build.requests), shard))
+        {
+            auto package = std::filesystem::path(build.outDir) / file.filename();
+            package.replace_extension(".zip");
+            planned.push_back({file, package, nullptr});
+        }
+    }
+    // Every request is read before the catalog is, so a bad file costs no Initialize.
+    for (auto& item : planned)
+    {
+        item.request = CBuildRequest::Load(item.requestFile);
+    }
+    return planned;
+}
+} // namespace
+
+int RunPatches(const CCommon& common, const CCatalogArguments& catalog,
+               const std::vector<std::string>& patches)
+{
+    CInitializeSettings settings = SettingsFor(common, catalog);
+    std::transform(patches.begin(), patches.end(), std::back_inserter(settings.patches), ParsePatchOption);
+    CPackagerLibrary library(common.library);
+    auto packager = InitializePackager(library, settings);
+
+    PatchSpecifierList installable{}, uninstallable{}, unresolved{};
+    QVPackager::ThrowIfFailed(packager->GetInstallablePatches(&installable), "GetInstallablePatches");
+    QVPackager::ThrowIfFailed(packager->GetUninstallablePatches(&uninstallable), "GetUninstallablePatches");
+    QVPackager::ThrowIfFailed(packager->GetUnresolvedPatches(&unresolved), "GetUnresolvedPatches");
+    json report{{"catalog", catalog.catalog},
+                {"installable", json::array()},
+                {"uninstallable", json::array()},
+                {"unresolved", json::array()}};
+    for (const auto& patch : QVPackager::Patches(installable))
+    {
+        report["installable"].push_back(PatchDetails(*packager.Get(), patch));
+    }
+    for (const auto& patch : QVPackager::Patches(uninstallable))
+    {
+        report["uninstallable"].push_back(PatchJson(patch));
+    }
+    for (const auto& patch : QVPackager::Patches(unresolved))
+    {
+        report["unresolved"].push_back(PatchJson(patch));
+    }
+    if (common.json)
+    {
+        PrintJson(report);
+        return kExitOk;
+    }
+    if (common.quiet)
+    {
+        return kExitOk;
+    }
+    std::cout << "installable (" << report["installable"].size() << "):\n";
+    for (const auto& patch : report["installable"])
+    {
+        const json& download = patch["download"];
+        std::cout << "  " << patch["patch"].get<std::string>() << "," << patch["region"] << "  "
+                  << patch["fileName"].get<std::string>() << "  " << download["size"] << " bytes, method "
+                  << download["method"]
+                  << (download["hasVendorCertificateRule"].get<bool>() ? ", vendor rule" : "")
+                  << (download["url"].is_string() && !download["url"].get<std::string>().empty()
+                          ? "  " + download["url"].get<std::string>()
+                          : std::string())
+                  << "\n";
+    }
+    for (const char* list : {"uninstallable", "unresolved"})
+    {
+        std::cout << list << " (" << report[list].size() << "):\n";
+        for (const auto& patch : report[list])
+        {
+            std::cout << "  " << patch["patch"].get<std::string>() << "," << patch["region"] << "\n";
+        }
+    }
+    return kExitOk;
+}
+
+int RunBuild(const CCommon& common, const CCatalogArguments& catalog, const CBuildArguments& build)
+{
+    if (!build.shard.empty() && catalog.deploymentId.empty())
+    {
+        // Shards are parts of one deployment; each process must be told the same identifier.
+        throw CUsageError("--shard needs --deployment-id GUID, the same for every shard");
+    }
+    auto planned = PlanBuilds(build);
+    CInitializeSettings settings = SettingsFor(common, catalog);
+    for (const auto& item : planned)
+    {
+        auto named = item.request->NamedPatches();
+        settings.patches.insert(settings.patches.end(), named.begin(), named.end());
+    }
+    CPackagerLibrary library(common.library);
+    auto packager = InitializePackager(library, settings);
+    const std::filesystem::path folder = build.outDir.empty()
+                                             ? std::filesystem::absolute(build.out).parent_path()
+                                             : std::filesystem::path(build.outDir);
+    std::filesystem::create_directories(folder);
+    PlaceDeployerCores(*packager.Get(), catalog.catalog, folder);
+
+    json report{{"catalog", catalog.catalog}, {"packages", json::array()}};
+    int exitCode = kExitOk;
+    CProgress progress(common, planned.size());
+    for (const auto& item : planned)
+    {
+        const std::u16string path = ToUtf16(item.package.string());
+        const HRESULT hr = packager->BuildDeploymentPackage(&item.request->Manifest(), path.c_str(),
+                                                            &item.request->Options());
+        json entry{{"request", item.requestFile.string()}, {"package", item.package.string()}};
+        if (SUCCEEDED(hr))
+        {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(item.package, error);
+            entry["size"] = error ? 0 : size;
+            progress.Done(error ? 0 : size);
+        }
+        else
+        {
+            exitCode = kExitFailed;
+            entry["hresult"] = QVPackager::FormatHResult(hr);
+            std::cerr << "qvpkg: " << item.requestFile.string()
+                      << ": BuildDeploymentPackage failed: " << QVPackager::FormatHResult(hr) << "\n";
+        }
+        report["packages"].push_back(entry);
+    }
+    if (common.json)
+    {
+        PrintJson(report);
+    }
+    else if (!common.quiet)
+    {
+        for (const auto& entry : report["packages"])
+        {
+            if (entry.contains("size"))
+            {
+                std::cout << entry["package"].get<std::string>() << "  " << entry["size"] << " bytes\n";
+            }
+        }
+    }
+    return exitCode;
+}
+
+int RunCheckSignature(const CCommon& common, const CCatalogArguments& catalog, const std::string& patchText,
+                      const std::vector<std::string>& files)
+{
+    CInitializeSettings settings = SettingsFor(common, catalog);
+    const PatchSpecifier patch = ParsePatchOption(patchText);
+    settings.patches.push_back(patch);
+    CPackagerLibrary library(common.library);
+    auto packager = InitializePackager(library, settings);
+
+    json report{{"patch", PatchJson(patch)}, {"files", json::array()}};
+    bool allValid = true;
+    for (const auto& file : files)
+    {
+        QV_BOOL16 valid = 0;
+        QVPackager::ThrowIfFailed(packager->IsPatchFileSignatureValid(&patch, ToUtf16(file).c_str(), &valid),
+                                  "IsPatchFileSignatureValid " + file);
+        allValid = allValid && valid != 0;
+        report["files"].push_back(json{{"file", file}, {"valid", valid != 0}});
+    }
+    if (common.json)
+    {
+        PrintJson(report);
+    }
+    else if (!common.quiet)
+    {
+        for (const auto& entry : report["files"])
+        {
+            std::cout << entry["file"].get<std::string>() << ": signature "
+                      << (entry["valid"].get<bool>() ? "valid" : "NOT valid") << " for " << FormatPatch(patch)
+                      << "\n";
+        }
+    }
+    return allValid ? kExitOk : kExitInvalidSignature;
+}
+
+int RunExtractInterpreter(const CCommon& common, const std::string& catalog, const std::string& folder)
+{
+    std::filesystem::create_directories(folder);
+    CPackagerLibrary library(common.library);
+    auto packager = library.CreatePackager();
+    QVPackager::ThrowIfFailed(
+        packager->ExtractDeployInterpreter(ToUtf16(catalog).c_str(), ToUtf16(folder).c_str()),
+        "ExtractDeployInterpreter from " + catalog);
+    json report{{"catalog", catalog}, {"folder", folder}, {"files", json::array()}};
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    {
+        report["files"].push_back(entry.path().filename().string());
+    }
+    if (common.json)
+    {
+        PrintJson(report);
+    }
+    else if (!common.quiet)
+    {
+        std::cout << "deploy interpreter written to " << folder << "\n";
+    }
+    return kExitOk;
+}
+
+int RunInspect(const CCommon& common, const CInspectOptions& options, const std::string& part)
+{
+    if (!part.empty())
+    {
+        const std::string content = ReadPart(options.package, part);
+        if (common.json)
+        {
+            PrintJson(json{{"package", options.package}, {"part", part}, {"content", content}});
+        }
+        else
+        {
+            std::cout << content;
+        }
+        return kExitOk;
+    }
+    const json report = Inspect(options);
+    if (common.json)
+    {
+        PrintJson(report);
+    }
+    else if (!common.quiet)
+    {
+        PrintInspection(report);
+    }
+    return kExitOk;
+}
+
+} // namespace qvpkg

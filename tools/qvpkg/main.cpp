@@ -1,0 +1,177 @@
+// qvpkg: drives the packager library from the command line, as a console would: lists a catalog's
+// patches, builds deployment packages from JSON request files (one, or a shard of a folder of them),
+// checks vendor files' signatures, extracts the deploy interpreter and inspects packages.
+
+#include "CBuildRequest.h"
+#include "CRequestError.h"
+#include "Commands.h"
+
+#include "QVCore/CException.h"
+#include "QVCore/CString.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+namespace
+{
+
+void AddCatalogOptions(CLI::App& command, qvpkg::CCatalogArguments& catalog)
+{
+    command.add_option("--catalog", catalog.catalog, "the patch catalog (an OPC package)")->required();
+    command.add_option("--custom", catalog.customFiles, "a custom patch file; may be repeated");
+    command.add_option("--vendor-files", catalog.vendorFiles, "folder of the vendor patch files");
+    command.add_option("--support-files", catalog.supportFiles, "folder of the support files");
+    command.add_flag("--verify-support-files", catalog.verifySupportFiles, "check the list of support files");
+    command.add_option("--deployment-id", catalog.deploymentId,
+                       "GUID of this deployment (default: a fresh one)");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace qvpkg;
+    CLI::App app{"qvpkg: prepares patch deployment packages with the QVPackager library.\n"
+                 "Exit codes: 0 done, 1 an operation failed (the message gives the HRESULT and its text), "
+                 "2 usage, 3 a checked signature is not valid."};
+    // Optional to the parser, so that a misspelt command is named rather than reported missing.
+    app.require_subcommand(0, 1);
+    app.set_help_all_flag("--help-all", "help for every command");
+    CCommon common;
+    app.add_option("--library", common.library,
+                   "the packager library (default: QV_LIBRARY_PATH, then libQVPackager.so.9)")
+        ->envname("QV_LIBRARY_PATH");
+    app.add_option(
+        "--trace-level", common.traceLevel,
+        "switch mask of the packager's trace: 1 critical, 2 error, 4 warning, 8 information, 16 verbose, "
+        "256 start, 512 stop; 0 = off");
+    app.add_option("--trace-log", common.traceLog, "the packager's trace log (default QVPackager.log)");
+    app.add_flag("--json", common.json, "print the result as JSON, for scripts");
+    app.add_flag("-q,--quiet", common.quiet, "print nothing but errors");
+    app.fallthrough();
+
+    CCatalogArguments catalog;
+    std::vector<std::string> patches;
+    auto* patchesCommand =
+        app.add_subcommand("patches", "list the installable, uninstallable and unresolved patches");
+    AddCatalogOptions(*patchesCommand, catalog);
+    patchesCommand->add_option("--patch", patches, "KEY:REGION of a patch to load; may be repeated")
+        ->required();
+
+    CBuildArguments build;
+    auto* buildCommand = app.add_subcommand("build", "build deployment packages from JSON request files");
+    AddCatalogOptions(*buildCommand, catalog);
+    buildCommand->add_option("--request", build.request, "one request file");
+    buildCommand->add_option("--out", build.out, "the package to write for --request");
+    buildCommand->add_option("--requests", build.requests, "a folder of request files (*.json)");
+    buildCommand->add_option("--out-dir", build.outDir,
+                             "where --requests packages go, one NAME.zip per NAME.json");
+    buildCommand->add_option("--shard", build.shard, "I/N: build only the I-th of N shards of --requests");
+
+    std::string signaturePatch;
+    std::vector<std::string> signatureFiles;
+    auto* checkCommand =
+        app.add_subcommand("check-signature", "check vendor patch files' signatures for a patch");
+    AddCatalogOptions(*checkCommand, catalog);
+    checkCommand->add_option("--patch", signaturePatch, "KEY:REGION of the patch")->required();
+    checkCommand->add_option("files", signatureFiles, "the vendor patch files")->required();
+
+    std::string interpreterCatalog, interpreterFolder;
+    auto* extractCommand =
+        app.add_subcommand("extract-interpreter", "write the deploy interpreter out of a catalog");
+    extractCommand->add_option("--catalog", interpreterCatalog, "the patch catalog")->required();
+    extractCommand->add_option("--to", interpreterFolder, "the folder to write it into")->required();
+
+    CInspectOptions inspect;
+    std::string inspectPart;
+    auto* inspectCommand = app.add_subcommand("inspect", "report on a deployment package or catalog");
+    inspectCommand->add_option("package", inspect.package, "the package or catalog")->required();
+    inspectCommand->add_option("--part", inspectPart, "print this part, decoded");
+    inspectCommand->add_flag("--tables", inspect.tables, "print every obfuscated table, decoded, as XML");
+    inspectCommand->add_option("--extract", inspect.extractDir,
+                               "write every part as a file under this folder");
+
+    auto* catalogCommand =
+        app.add_subcommand("catalog", "write test and lab catalogs (the packager never signs)");
+    catalogCommand->require_subcommand(1);
+    CCatalogSigning signing;
+    std::string catalogOut, description;
+    std::size_t synthPatches = 0;
+    auto addCatalogOutput = [&](CLI::App& command)
+    {
+        command.add_option("--out", catalogOut, "the catalog to write")->required();
+        command.add_option("--sign-cert", signing.certificate, "PEM certificate of the signer");
+        command.add_option("--sign-key", signing.key, "PEM private key of the signer");
+        command.add_option("--sig", signing.form, "signature form: p7s (PKCS #7, default) or bin (raw RSA)");
+        command.add_option("--deployer-core", signing.deployerCore,
+                           "deployer core library for all three architectures");
+    };
+    auto* makeCommand = catalogCommand->add_subcommand("make", "write a catalog from a JSON description");
+    makeCommand->add_option("description", description, "the catalog description (JSON)")->required();
+    addCatalogOutput(*makeCommand);
+    auto* synthCommand = catalogCommand->add_subcommand("synth", "write a synthetic catalog of N patches");
+    synthCommand->add_option("--patches", synthPatches, "how many patches")->required();
+    addCatalogOutput(*synthCommand);
+
+    try
+    {
+        app.parse(argc, argv);
+    }
+    catch (const CLI::ParseError& error)
+    {
+        const int code = app.exit(error);
+        return code == 0 ? kExitOk : kExitUsage;
+    }
+    if (app.get_subcommands().empty())
+    {
+        std::cerr << "qvpkg: a command is required: patches, build, check-signature, extract-interpreter or "
+                     "inspect\n"
+                     "(run qvpkg --help for more)\n";
+        return kExitUsage;
+    }
+
+    try
+    {
+        if (*patchesCommand)
+        {
+            return RunPatches(common, catalog, patches);
+        }
+        if (*buildCommand)
+        {
+            return RunBuild(common, catalog, build);
+        }
+        if (*checkCommand)
+        {
+            return RunCheckSignature(common, catalog, signaturePatch, signatureFiles);
+        }
+        if (*extractCommand)
+        {
+            return RunExtractInterpreter(common, interpreterCatalog, interpreterFolder);
+        }
+        if (*makeCommand)
+        {
+            return RunCatalogMake(common, description, catalogOut, signing);
+        }
+        if (*synthCommand)
+        {
+            return RunCatalogSynth(common, synthPatches, catalogOut, signing);
+        }
+        return RunInspect(common, inspect, inspectPart);
+    }
+    catch (const CUsageError& error)
+    {
+        std::cerr << "qvpkg: " << error.what() << "\n(run qvpkg --help-all for every option)\n";
+        return kExitUsage;
+    }
+    catch (const QVCore::CException& error)
+    {
+        std::cerr << "qvpkg: " << QVCore::CString::ToMultiByte(error.GetMessage()) << "\n";
+        return kExitFailed;
+    }
+    catch (const std::exception& error)
+    {
+        std::cerr << "qvpkg: " << error.what() << "\n";
+        return kExitFailed;
+    }
+}
