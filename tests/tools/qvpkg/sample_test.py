@@ -12,10 +12,6 @@ import sys
 source, build = map(pathlib.Path, sys.argv[1:3])
 run = subprocess.run([source / "scripts" / "run-sample.sh", "--no-build", build], cwd=source,
                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-# A library that answers "Not implemented" for a step makes CTest report this test skipped (its
-# output names the code); every step that did run is still checked first.
-NOT_IMPLEMENTED = "0x80004001 (Not implemented)"
-stopped_unimplemented = run.returncode != 0 and NOT_IMPLEMENTED in run.stdout
 
 work = build / "sample"
 P1, P2 = "6F1C2A10-3B4D-4E5F-8A9B-0C1D2E3F4A01", "6F1C2A10-3B4D-4E5F-8A9B-0C1D2E3F4A02"
@@ -50,7 +46,7 @@ if (work / "signatures.json").exists():
     signatures = json.loads((work / "signatures.json").read_text())
     check([entry["valid"] for entry in signatures["files"]] == [True, False], f"signatures: {signatures['files']}")
 else:
-    check(stopped_unimplemented, "no signature check was made")
+    check(False, "no signature check was made")
 
 if (work / "inspect.json").exists():
     inspect = json.loads((work / "inspect.json").read_text())
@@ -65,10 +61,9 @@ else:
 interpreter = sorted(p.name for p in (work / "interpreter").iterdir()) if (work / "interpreter").is_dir() else []
 check(len(interpreter) == 3, f"deploy interpreter files: {interpreter}")
 
-if failures or (run.returncode != 0 and not stopped_unimplemented):
-    # Shown without the skip marker, so that a real failure is never reported as skipped.
-    print(run.stdout.replace(NOT_IMPLEMENTED, "[not implemented]"))
+if failures or run.returncode != 0:
+    print(run.stdout)
     sys.exit(f"run-sample.sh exited with {run.returncode}; sample outputs differ from the sample data:\n  " +
              "\n  ".join(failures))
 print(run.stdout)
-print("sample outputs match the sample data" + (" up to the unimplemented step" if stopped_unimplemented else ""))
+print("sample outputs match the sample data")
