@@ -2,7 +2,8 @@
 # Installs the Debian packages the build, the tests and the benchmarks need, when any is missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openssl
-          libxml2-dev libxml2-utils zlib1g-dev libisal-dev zip unzip python3 binutils)
+          libxml2-dev libxml2-utils zlib1g-dev libisal-dev zip unzip python3 binutils
+          gcc-mingw-w64-x86-64 gcab osslsigncode)
 missing=()
 # The package builder's tests check its packages with 7-Zip and libarchive as well.
 packages+=(p7zip-full libarchive-tools)

@@ -1,22 +1,11 @@
 /* Compiled as C: loads the built library by path and drives it through the C vtables of the public
  * header, so a slot-order or calling-convention mismatch between the C and C++ views shows here. */
+#include "AbiCheck.h"
 #include "QVPackager.h"
 
 #include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
-
-static int failures = 0;
-
-#define CHECK(condition)                                                                                     \
-    do                                                                                                       \
-    {                                                                                                        \
-        if (!(condition))                                                                                    \
-        {                                                                                                    \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);                    \
-            ++failures;                                                                                      \
-        }                                                                                                    \
-    } while (0)
 
 #define NOT_INITIALIZED QV_HRESULT(0x800710DDu)
 
@@ -89,14 +78,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: %s path/to/libQVPackager.so\n", argv[0]);
         return 2;
     }
-    void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    if (library == NULL)
-    {
-        fprintf(stderr, "dlopen: %s\n", dlerror());
-        return 1;
-    }
-    PFN_CreatePackager create = (PFN_CreatePackager)dlsym(library, "CreatePackager");
-    CHECK(create != NULL);
+    void* library = NULL;
+    PFN_CreatePackager create = LoadFactory(argv[1], &library);
     if (create == NULL)
     {
         return 1;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QVCore/CString.h"
+
 #include <filesystem>
 #include <string>
 
@@ -11,6 +13,12 @@ std::filesystem::path SourceDir();
 
 // The path of the built libQVPackager.so.
 std::filesystem::path LibraryPath();
+
+// A path as the system's wide text.
+inline std::u16string WidePath(const std::filesystem::path& path)
+{
+    return QVCore::CString::ToWideChar(path.string());
+}
 
 // A fresh, empty folder for one test, removed when the object goes away.
 class CTempDir

@@ -4,8 +4,15 @@
 #include "QVCore/CExceptions.h"
 #include "QVCore/CGuid.h"
 #include "QVCore/Diagnostics/CTraceScope.h"
+#include "QVDeployment/Catalog/CDeploymentCatalog.h"
+#include "QVDeployment/PackageBuilder/CDeploymentPackageBuilder.h"
 #include "QVPackager/ArgumentChecks.h"
+#include "QVPackager/CParameterTracing.h"
+#include "QVPackager/DeployInterpreterExtraction.h"
+#include "QVPackager/Initialization.h"
 #include "QVPackager/PatchSpecifierKey.h"
+#include "QVPackager/RequestConversion.h"
+#include "QVPackager/TraceConfiguration.h"
 
 #include <atomic>
 #include <mutex>
@@ -13,11 +20,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-namespace QVDeployment
-{
-class CDeploymentPackageBuilder;
-}
 
 namespace QVPackager
 {
@@ -27,6 +29,7 @@ using QVCore::Diagnostics::CTraceSource;
 namespace
 {
 constexpr const char16_t* kInitialize = u"QVPackager::CPackager::Initialize";
+constexpr const char16_t* kInitializeBody = u"QVPackager::CPackager::Initialize::<lambda_1>::operator ()";
 constexpr const char16_t* kGetInstallablePatches = u"QVPackager::CPackager::GetInstallablePatches";
 constexpr const char16_t* kGetUninstallablePatches = u"QVPackager::CPackager::GetUninstallablePatches";
 constexpr const char16_t* kGetUnresolvedPatches = u"QVPackager::CPackager::GetUnresolvedPatches";
@@ -36,8 +39,6 @@ constexpr const char16_t* kIsPatchFileSignatureValid = u"QVPackager::CPackager::
 constexpr const char16_t* kExtractDeployInterpreter = u"QVPackager::CPackager::ExtractDeployInterpreter";
 constexpr const char16_t* kBuildDeploymentPackage = u"QVPackager::CPackager::BuildDeploymentPackage";
 constexpr const char16_t* kBuildArgumentChecks = u"`anonymous-namespace'::BuildDeploymentPackageCommonImpl";
-
-constexpr std::uint32_t kDownloadUnavailable = 1;
 
 // The argument checks every BuildDeploymentPackage variant shares; S_OK when all pass.
 HRESULT BuildDeploymentPackageCommonImpl(const void* manifest, const char16_t* packagePath,
@@ -63,26 +64,13 @@ HRESULT BuildDeploymentPackageCommonImpl(const void* manifest, const char16_t* p
 }
 } // namespace
 
-// What GetDownloadInformation hands out for one patch; the pointers given to the caller point
-// into this entry.
-struct SDownloadEntry
-{
-    std::u16string url;
-    GUID patchKey{};
-    std::uint32_t value = 0;
-    std::u16string fileName;
-    std::uint64_t size = 0;
-    std::uint32_t downloadMethod = kDownloadUnavailable;
-    QV_BOOL16 hasVendorCertificateRule = 0;
-};
-
 class CPackager::impl
 {
 public:
     std::recursive_mutex lock;
     std::atomic<std::uint32_t> refCount{0};
     // Set by a successful Initialize; the object counts as initialised exactly while it is set.
-    std::shared_ptr<QVDeployment::CDeploymentPackageBuilder> packageBuilder;
+    std::unique_ptr<QVDeployment::CDeploymentPackageBuilder> packageBuilder;
 
     PatchSpecifierList unresolved{};
     PatchSpecifierList installable{};
@@ -99,7 +87,8 @@ public:
 
     std::unordered_map<PatchSpecifier, std::u16string, PatchSpecifierHash, PatchSpecifierEqual>
         patchFileNames;
-    std::unordered_map<PatchSpecifier, SDownloadEntry, PatchSpecifierHash, PatchSpecifierEqual>
+    // The pointers handed out for a patch point into its entry.
+    std::unordered_map<PatchSpecifier, QVDeployment::CDownloadEntry, PatchSpecifierHash, PatchSpecifierEqual>
         downloadInformation;
 
     // Runs a method body under the object lock inside the error boundary.
@@ -109,6 +98,12 @@ public:
     {
         std::lock_guard guard(lock);
         return GuardBoundary(name, std::forward<TBody>(body), where);
+    }
+
+    const QVDeployment::CDeploymentCatalog& RequireCatalog(const char16_t* function) const
+    {
+        RequireInitialized(function);
+        return packageBuilder->GetCatalog();
     }
 
     void RequireInitialized(const char16_t* function) const
@@ -131,6 +126,21 @@ public:
         downloadInformation.clear();
         catalogPath.clear();
         traceLogPath.clear();
+    }
+
+    void Publish(SRequestedPatches lists)
+    {
+        installableVector = std::move(lists.installable);
+        uninstallableVector = std::move(lists.uninstallable);
+        unresolvedVector = std::move(lists.unresolved);
+        installable = ListOf(installableVector);
+        uninstallable = ListOf(uninstallableVector);
+        unresolved = ListOf(unresolvedVector);
+    }
+
+    static PatchSpecifierList ListOf(const std::vector<PatchSpecifier>& patches)
+    {
+        return {patches.size(), patches.empty() ? nullptr : patches.data()};
     }
 
     void CopySettings(const InitializeParameters& parameters)
@@ -252,9 +262,12 @@ HRESULT CPackager::Initialize(const InitializeParameters* parameters)
                           {
                               impl_->Reset();
                               impl_->CopySettings(*parameters);
-                              // The catalog reader and the package builder are not part of this build yet.
-                              throw QVCore::CNotImplementedException(u"Loading the patch catalog",
-                                                                     QV_SITE(kInitialize));
+                              ConfigureTraceLogOnce(impl_->traceLevel, impl_->traceLogPath,
+                                                    impl_->traceLogMaxFileCount, impl_->traceLogMaxSize);
+                              CParameterTracing::TraceLogPreamble();
+                              QV_TRACE_SCOPE(CTraceSource::Packager, kInitializeBody);
+                              CParameterTracing::TraceRawParams(*parameters);
+                              impl_->Publish(LoadCatalog(*parameters, impl_->packageBuilder));
                           });
 }
 
@@ -301,9 +314,14 @@ HRESULT CPackager::GetPatchFileName(const PatchSpecifier* patch, const char16_t*
     return impl_->Guarded(kGetPatchFileName,
                           [&]
                           {
-                              impl_->RequireInitialized(kGetPatchFileName);
-                              throw QVCore::CNotImplementedException(u"Patch file names from the catalog",
-                                                                     QV_SITE(kGetPatchFileName));
+                              auto found = impl_->patchFileNames.find(*patch);
+                              if (found == impl_->patchFileNames.end())
+                              {
+                                  const auto& catalog = impl_->RequireCatalog(kGetPatchFileName);
+                                  std::u16string name = catalog.GetPatch(*patch).GetFileName(patch->Region);
+                                  found = impl_->patchFileNames.emplace(*patch, std::move(name)).first;
+                              }
+                              *fileName = found->second.c_str();
                           });
 }
 
@@ -320,14 +338,31 @@ HRESULT CPackager::GetDownloadInformation(const PatchSpecifier* patch, DownloadI
         // match on it, so it stays.
         return RejectArgument(kGetDownloadInformation, u"'fileName' is null.");
     }
-    return impl_->Guarded(kGetDownloadInformation,
-                          [&]
-                          {
-                              *info = DownloadInformation{nullptr, nullptr, 0, kDownloadUnavailable, 0};
-                              impl_->RequireInitialized(kGetDownloadInformation);
-                              throw QVCore::CNotImplementedException(u"Download information from the catalog",
-                                                                     QV_SITE(kGetDownloadInformation));
-                          });
+    return impl_->Guarded(
+        kGetDownloadInformation,
+        [&]
+        {
+            *info =
+                DownloadInformation{nullptr, nullptr, 0,
+                                    static_cast<std::uint32_t>(QVDeployment::DownloadMethod::Unavailable), 0};
+            auto found = impl_->downloadInformation.find(*patch);
+            if (found == impl_->downloadInformation.end())
+            {
+                const auto& catalog = impl_->RequireCatalog(kGetDownloadInformation);
+                // The entries describe the files that serve the specifier's
+                // region, the file GetPatchFileName names first.
+                auto entries = catalog.GetPatch(*patch).GetDownloadEntries(patch->Region);
+                if (entries.empty())
+                {
+                    return;
+                }
+                found = impl_->downloadInformation.emplace(*patch, std::move(entries.front())).first;
+            }
+            const QVDeployment::CDownloadEntry& entry = found->second;
+            *info = DownloadInformation{entry.url.c_str(), entry.fileName.c_str(), entry.size,
+                                        static_cast<std::uint32_t>(entry.downloadMethod),
+                                        static_cast<QV_BOOL16>(entry.hasVendorCertificateRule ? 1 : 0)};
+        });
 }
 
 HRESULT CPackager::IsPatchFileSignatureValid(const PatchSpecifier* patch, const char16_t* filePath,
@@ -381,12 +416,7 @@ HRESULT CPackager::ExtractDeployInterpreter(const char16_t* catalogPath, const c
         return RejectArgument(kExtractDeployInterpreter, u"'extractPath' is empty.");
     }
     return impl_->Guarded(kExtractDeployInterpreter,
-                          [&]
-                          {
-                              throw QVCore::CNotImplementedException(
-                                  u"Reading the deployer core from a catalog",
-                                  QV_SITE(kExtractDeployInterpreter));
-                          });
+                          [&] { QVPackager::ExtractDeployInterpreter(catalogPath, extractPath); });
 }
 
 template <class TManifest, class TOptions>
@@ -402,8 +432,14 @@ HRESULT CPackager::BuildDeploymentPackageCommon(const TManifest* manifest, const
                           [&]
                           {
                               impl_->RequireInitialized(kBuildDeploymentPackage);
-                              throw QVCore::CNotImplementedException(u"Building deployment packages",
-                                                                     QV_SITE(kBuildDeploymentPackage));
+                              CParameterTracing::TraceRawParams(*manifest, packagePath, *deploymentOptions);
+                              const SConvertedManifest request = ConvertManifest(*manifest);
+                              const auto nonCoreOptions = ConvertNonCoreOptions(*deploymentOptions);
+                              const auto coreOptions = ConvertCoreOptions(
+                                  deploymentOptions->Switches, deploymentOptions->AdditionalMsiOptions);
+                              impl_->packageBuilder->BuildDeploymentPackage(
+                                  request.manifest, static_cast<std::uint32_t>(manifest->MachineId),
+                                  request.patchInfos, packagePath, coreOptions, nonCoreOptions);
                           });
 }
 

@@ -5,9 +5,11 @@
 #include "QVCore/CGuid.h"
 #include "QVCore/CUri.h"
 #include "QVNet/CIPAddress.h"
+#include "QVPackager/RecordItems.h"
 
 #include <algorithm>
 #include <span>
+#include <type_traits>
 
 namespace QVPackager
 {
@@ -22,20 +24,9 @@ std::u16string OrEmpty(const char16_t* text)
     return text ? std::u16string(text) : std::u16string();
 }
 
-// The caller's {count, pointer} pair; a null pointer is accepted only for an empty list.
-template <class T>
-std::span<const T> Items(const T* items, std::uint64_t count, const char16_t* name)
-{
-    if (items == nullptr && count != 0)
-    {
-        throw QVCore::CArgumentNullException(name, std::nullopt, QV_SITE(u"QVPackager::Items"));
-    }
-    return items ? std::span<const T>(items, count) : std::span<const T>();
-}
-
 std::vector<std::uint8_t> Bytes(const QV_BYTES& bytes, const char16_t* name)
 {
-    const auto items = Items(bytes.Bytes, bytes.Length, name);
+    const auto items = RecordItems(bytes.Bytes, bytes.Length, name);
     return {items.begin(), items.end()};
 }
 
@@ -47,6 +38,77 @@ QVNet::CIPAddress Address(const QV_BYTES& address)
 std::uint8_t PostDeployRebootVariant(std::uint32_t switches)
 {
     return (switches & kSwitchPostDeployRebootVariant) != 0 ? 3 : 1;
+}
+
+QVDeployment::PatchSpecifierInfo Info(const PatchToDeploy& patch, std::optional<std::u16string> instanceName,
+                                      std::int64_t statusId)
+{
+    QVDeployment::PatchSpecifierInfo info{patch.Patch, std::move(instanceName), std::nullopt, statusId};
+    if (patch.FileNameOverride)
+    {
+        info.fileNameOverride = patch.FileNameOverride;
+    }
+    return info;
+}
+
+// The groups of IPackager4: each target's info, then its prerequisites' infos with the group's
+// status ID.
+std::vector<QVDeployment::PatchGroup> ConvertGroups(const PackageManifest4& manifest,
+                                                    std::vector<QVDeployment::PatchSpecifierInfo>& infos)
+{
+    std::vector<QVDeployment::PatchGroup> groups;
+    for (const GroupPatchToDeploy& group : RecordItems(
+             manifest.GroupPatchesToDeploy, manifest.GroupPatchesToDeployCount, u"GroupPatchesToDeploy"))
+    {
+        infos.push_back(Info(group.Target, std::nullopt, group.Target.StatusId));
+        QVDeployment::PatchGroup converted{group.Target.Patch, {}};
+        for (const PatchToDeploy& prerequisite :
+             RecordItems(group.Prerequisites, group.PrerequisitesCount, u"Prerequisites"))
+        {
+            infos.push_back(Info(prerequisite, std::nullopt, group.Target.StatusId));
+            converted.prerequisites.push_back(prerequisite.Patch);
+        }
+        QVDeployment::SortAndDeduplicate(converted.prerequisites);
+        groups.push_back(std::move(converted));
+    }
+    return groups;
+}
+
+template <class TManifest>
+SConvertedManifest ConvertManifestRecord(const TManifest& manifest)
+{
+    std::vector<QVDeployment::PatchSpecifierInfo> infos;
+    std::vector<PatchSpecifier> machinePatches;
+    for (const PatchToDeploy& patch :
+         RecordItems(manifest.PatchesToDeploy, manifest.PatchesToDeployCount, u"PatchesToDeploy"))
+    {
+        infos.push_back(Info(patch, std::nullopt, patch.StatusId));
+        machinePatches.push_back(patch.Patch);
+    }
+    std::vector<QVDeployment::CProductInstancePatches> instances;
+    for (const InstancePatchesToDeploy& instance :
+         RecordItems(manifest.InstancePatches, manifest.InstancePatchesCount, u"InstancePatches"))
+    {
+        const std::u16string name = OrEmpty(instance.InstanceName);
+        std::vector<PatchSpecifier> patches;
+        for (const PatchToDeploy& patch : RecordItems(instance.Patches, instance.PatchesCount, u"Patches"))
+        {
+            infos.push_back(Info(patch, name, patch.StatusId));
+            patches.push_back(patch.Patch);
+        }
+        QVDeployment::SortAndDeduplicate(patches);
+        instances.emplace_back(name, std::move(patches));
+    }
+    std::vector<QVDeployment::PatchGroup> groups;
+    if constexpr (std::is_same_v<TManifest, PackageManifest4>)
+    {
+        groups = ConvertGroups(manifest, infos);
+    }
+    QVDeployment::SortAndDeduplicate(machinePatches);
+    QVDeployment::SortAndDeduplicate(infos);
+    return {QVDeployment::CMachineManifest(OrEmpty(manifest.MachineName), std::move(machinePatches),
+                                           std::move(instances), std::move(groups)),
+            std::move(infos)};
 }
 
 template <class TOptions>
@@ -106,13 +168,13 @@ template <class TServerConfig>
 void ApplyServerConfig(CNonCoreDeploymentOptions::Builder& builder, const TServerConfig& config)
 {
     for (const auto& server :
-         Items(config.DistributionServers, config.DistributionServersCount, u"DistributionServers"))
+         RecordItems(config.DistributionServers, config.DistributionServersCount, u"DistributionServers"))
     {
         builder.AddDistributionServer(OrEmpty(server.Name), QVCore::CUri(OrEmpty(server.Uri).c_str()));
     }
     for (const auto& binding :
-         Items(config.DistributionServerClientBindings, config.DistributionServerClientBindingsCount,
-               u"DistributionServerClientBindings"))
+         RecordItems(config.DistributionServerClientBindings, config.DistributionServerClientBindingsCount,
+                     u"DistributionServerClientBindings"))
     {
         builder.AddDistributionClientBinding(
             {OrEmpty(binding.PrimaryDistributionServer), OrEmpty(binding.BackupDistributionServer),
@@ -146,11 +208,13 @@ CNonCoreDeploymentOptions BuildNonCoreOptions(const TOptions& options)
             builder.SetTaskFolderPath(options.TaskFolderPath);
         }
     }
-    for (const auto& credential : Items(options.DsCredentials, options.DsCredentialsCount, u"DsCredentials"))
+    for (const auto& credential :
+         RecordItems(options.DsCredentials, options.DsCredentialsCount, u"DsCredentials"))
     {
         builder.AddCredential(ConvertCredential(credential));
     }
-    for (const auto& action : Items(options.CustomActions, options.CustomActionsCount, u"CustomActions"))
+    for (const auto& action :
+         RecordItems(options.CustomActions, options.CustomActionsCount, u"CustomActions"))
     {
         builder.AddCustomAction(ConvertCustomAction(action));
     }
@@ -179,6 +243,16 @@ CNonCoreDeploymentOptions BuildNonCoreOptions(const TOptions& options)
     return builder.Build();
 }
 } // namespace
+
+SConvertedManifest ConvertManifest(const PackageManifest& manifest)
+{
+    return ConvertManifestRecord(manifest);
+}
+
+SConvertedManifest ConvertManifest(const PackageManifest4& manifest)
+{
+    return ConvertManifestRecord(manifest);
+}
 
 QVDeployment::CCoreDeploymentOptions ConvertCoreOptions(std::uint32_t switches,
                                                         const char16_t* additionalMsiOptions)

@@ -1,15 +1,19 @@
 #pragma once
 
-// Conversion of the caller's deployment-option records into the options model. Every conversion
-// runs the model's builders, so their rules apply; failures raise the builders' exceptions.
+// Conversion of the caller's build-request records into the options model. Every conversion runs
+// the model's constructors and builders, so their rules apply; failures raise their exceptions.
 
 #include "QVDeployment/Options/CCoreDeploymentOptions.h"
 #include "QVDeployment/Options/CCryptoSettings.h"
+#include "QVDeployment/Options/CMachineManifest.h"
 #include "QVDeployment/Options/CNonCoreDeploymentOptions.h"
+#include "QVDeployment/Options/PatchSpecifierInfo.h"
+#include "QVDeployment/Options/PatchSpecifierOrder.h"
 #include "QVDeployment/Options/SafeRebootOptions.h"
 #include "QVPackager.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace QVPackager
 {
@@ -21,6 +25,21 @@ constexpr std::uint32_t kSwitchPostDeployRebootVariant = 0x200;
 // External reboot after deployment; used only without post-deployment safe-reboot params.
 constexpr std::uint32_t kSwitchExternalReboot = 0x400;
 constexpr std::uint32_t kSwitchUseDeploymentTool = 0x800;
+
+// The target machine of one request and the details of every patch occurrence in it.
+struct SConvertedManifest
+{
+    QVDeployment::CMachineManifest manifest;
+    // Sorted and without duplicates; the first occurrence keeps its override and status.
+    std::vector<QVDeployment::PatchSpecifierInfo> patchInfos;
+};
+
+// The machine's patches, each product instance's patches and (IPackager4) each patch group with its
+// prerequisites, each list sorted and without duplicates. A prerequisite carries its group's status
+// ID. A null machine or instance name counts as empty and is refused by the model; a null array
+// with a non-zero count raises CArgumentNullException naming it.
+SConvertedManifest ConvertManifest(const PackageManifest& manifest);
+SConvertedManifest ConvertManifest(const PackageManifest4& manifest);
 
 // Bits 0-7 of Switches set the core flags in table order; higher bits are ignored. A null
 // AdditionalMsiOptions gives an empty string.

@@ -2,6 +2,7 @@
 #include "QVPackager.h"
 #include "QVPackager/PatchSpecifierKey.h"
 #include "support/CMemoryTraceListener.h"
+#include "support/Packager/PackagerTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,9 @@
 #include <regex>
 
 using namespace QVCore::Diagnostics;
+using QVTest::Create;
 using QVTest::CTraceCapture;
+using QVTest::TRef;
 
 namespace
 {
@@ -26,32 +29,6 @@ const SInterface kInterfaces[] = {
     {"IPackager92", &IID_IPackager92}, {"IPackager93", &IID_IPackager93}, {"IPackager94", &IID_IPackager94},
     {"IPackager2", &IID_IPackager2},   {"IPackager3", &IID_IPackager3},   {"IPackager4", &IID_IPackager4},
 };
-
-// Holds one reference on an interface and releases it at the end of the test.
-template <class T>
-struct TRef
-{
-    T* p = nullptr;
-    TRef() = default;
-    TRef(const TRef&) = delete;
-    TRef& operator=(const TRef&) = delete;
-    ~TRef()
-    {
-        if (p != nullptr)
-        {
-            p->Release();
-        }
-    }
-    void** Out() { return reinterpret_cast<void**>(&p); }
-    T* operator->() const { return p; }
-};
-
-template <class T>
-void Create(const IID& iid, TRef<T>& ref)
-{
-    ASSERT_EQ(S_OK, CreatePackager(iid, ref.Out()));
-    ASSERT_NE(nullptr, ref.p);
-}
 
 TEST(CreatePackager, HandsOutEveryInterfaceWithOneReference)
 {
@@ -361,32 +338,19 @@ TEST(CPackager, CatalogMethodsBeforeInitializeReportNotInitialized)
     EXPECT_EQ(0, info.HasVendorCertificateRule);
 }
 
-TEST(CPackager, UnbuiltBodiesAnswerNotImplemented)
+TEST(CPackager, ExtractionNeedsNoInitialize)
 {
-    TRef<IPackager92> p92;
-    Create(IID_IPackager92, p92);
     TRef<IPackager4> p4;
-    ASSERT_EQ(S_OK, p92->QueryInterface(IID_IPackager4, p4.Out()));
-
+    Create(IID_IPackager4, p4);
     CTraceCapture capture(CTraceSource::Packager, SourceLevels::Error);
-    InitializeParameters parameters{};
-    parameters.CatalogPath = u"catalog.cab";
-    EXPECT_EQ(E_NOTIMPL, p4->Initialize(&parameters));
-    InitializeParameters92 parameters92{};
-    parameters92.CatalogPath = u"catalog.cab";
-    EXPECT_EQ(E_NOTIMPL, p92->Initialize(&parameters92));
-    EXPECT_EQ(E_NOTIMPL, p4->ExtractDeployInterpreter(u"catalog.cab", u"out"));
+    // Extraction needs no Initialize: a missing catalog is the reader's invalid operation.
+    EXPECT_EQ(kNotInitialized, p4->ExtractDeployInterpreter(u"catalog.cab", u"out"));
     const auto messages = capture.Messages();
-    ASSERT_EQ(3u, messages.size());
-    EXPECT_EQ("QVPackager::CPackager::Initialize not-implemented: 'Loading the patch catalog': the method "
-              "'QVPackager::CPackager::Initialize' is not implemented",
-              messages[0]);
-    EXPECT_EQ(messages[0], messages[1]);
-    EXPECT_EQ(0u, messages[2].rfind("QVPackager::CPackager::ExtractDeployInterpreter not-implemented: ", 0));
-    // A failed Initialize leaves the object uninitialised.
-    const char16_t* name = nullptr;
-    const PatchSpecifier patch{};
-    EXPECT_EQ(kNotInitialized, p4->GetPatchFileName(&patch, &name));
+    ASSERT_EQ(1u, messages.size());
+    EXPECT_EQ(
+        "QVPackager::CPackager::ExtractDeployInterpreter invalid operation: Catalog file 'catalog.cab' not "
+        "found.",
+        messages[0]);
 }
 
 TEST(PatchSpecifierKey, KeyAndRegionDecideEqualityAndReservedBytesDoNot)

@@ -382,4 +382,119 @@ TEST(ConvertNonCoreOptions, RefusedRequests)
     }
 }
 
+PatchSpecifier Spec(std::uint32_t data1, std::uint16_t region)
+{
+    return {{data1, 0x1111, 0x2222, {0x80, 1, 2, 3, 4, 5, 6, 7}}, region, 0};
+}
+
+std::vector<std::uint32_t> Data1(const std::vector<PatchSpecifier>& patches)
+{
+    std::vector<std::uint32_t> keys;
+    for (const auto& patch : patches)
+    {
+        keys.push_back(patch.Key.Data1);
+    }
+    return keys;
+}
+
+TEST(ConvertManifest, MachineInstanceAndGroupPatchesAreSortedAndDeduplicated)
+{
+    // Patch 2 twice for the machine with different status IDs and overrides: the first stays.
+    const PatchToDeploy machine[] = {
+        {Spec(2, 1033), 20, u"first.exe"}, {Spec(1, 1033), 10, nullptr}, {Spec(2, 1033), 21, u"second.exe"}};
+    const PatchToDeploy sql[] = {{Spec(4, 1033), 40, nullptr}, {Spec(3, 1033), 30, nullptr}};
+    const InstancePatchesToDeploy instances[] = {{u"SQL01", 2, sql}};
+    const PatchToDeploy prerequisites[] = {{Spec(6, 1033), 60, u"pre.exe"}, {Spec(5, 1033), 50, nullptr}};
+    const GroupPatchToDeploy groups[] = {{{Spec(7, 1033), 70, nullptr}, 2, prerequisites}};
+    const PackageManifest4 request{u"HOST", 9, 3, machine, 1, instances, 1, groups};
+
+    const auto converted = ConvertManifest(request);
+    const auto& manifest = converted.manifest;
+    EXPECT_EQ(u"HOST", manifest.GetMachineName());
+    EXPECT_EQ((std::vector<std::uint32_t>{1, 2}), Data1(manifest.GetPatches()));
+    ASSERT_EQ(1u, manifest.GetProductInstancePatches().size());
+    EXPECT_EQ(u"SQL01", manifest.GetProductInstancePatches()[0].GetInstanceName());
+    EXPECT_EQ((std::vector<std::uint32_t>{3, 4}),
+              Data1(manifest.GetProductInstancePatches()[0].GetPatches()));
+    ASSERT_EQ(1u, manifest.GetPatchGroups().size());
+    EXPECT_EQ(7u, manifest.GetPatchGroups()[0].target.Key.Data1);
+    EXPECT_EQ((std::vector<std::uint32_t>{5, 6}), Data1(manifest.GetPatchGroups()[0].prerequisites));
+
+    struct SInfo
+    {
+        std::uint32_t key;
+        std::optional<std::u16string> instance;
+        std::optional<std::u16string> override;
+        std::int64_t status;
+    };
+    // Prerequisites carry their group's status ID and their own override.
+    const SInfo expected[] = {
+        {1, std::nullopt, std::nullopt, 10}, {2, std::nullopt, u"first.exe", 20},
+        {3, u"SQL01", std::nullopt, 30},     {4, u"SQL01", std::nullopt, 40},
+        {5, std::nullopt, std::nullopt, 70}, {6, std::nullopt, u"pre.exe", 70},
+        {7, std::nullopt, std::nullopt, 70},
+    };
+    ASSERT_EQ(std::size(expected), converted.patchInfos.size());
+    for (std::size_t i = 0; i < std::size(expected); ++i)
+    {
+        const auto& info = converted.patchInfos[i];
+        EXPECT_EQ(expected[i].key, info.specifier.Key.Data1) << i;
+        EXPECT_EQ(expected[i].instance, info.instanceName) << i;
+        EXPECT_EQ(expected[i].override, info.fileNameOverride) << i;
+        EXPECT_EQ(expected[i].status, info.statusId) << i;
+    }
+}
+
+TEST(ConvertManifest, EarlierInterfacesHaveNoGroups)
+{
+    const PatchToDeploy machine[] = {{Spec(1, 1033), 10, nullptr}};
+    const PackageManifest request{u"HOST", 1, 1, machine, 0, nullptr};
+    const auto converted = ConvertManifest(request);
+    EXPECT_TRUE(converted.manifest.GetPatchGroups().empty());
+    EXPECT_EQ(1u, converted.patchInfos.size());
+}
+
+TEST(ConvertManifest, RefusedRecords)
+{
+    const PatchToDeploy patch{Spec(1, 1033), 10, nullptr};
+    const InstancePatchesToDeploy nullInstance[] = {{nullptr, 1, &patch}};
+    const InstancePatchesToDeploy nullPatches[] = {{u"SQL01", 3, nullptr}};
+    const GroupPatchToDeploy nullPrerequisites[] = {{patch, 2, nullptr}};
+    struct SCase
+    {
+        const char* what;
+        PackageManifest4 request;
+        bool nullArgument;
+        const char16_t* parameter;
+    };
+    const SCase cases[] = {
+        {"null machine name", {nullptr, 1, 1, &patch, 0, nullptr, 0, nullptr}, false, u"machineName"},
+        {"empty machine name", {u"", 1, 1, &patch, 0, nullptr, 0, nullptr}, false, u"machineName"},
+        {"null instance name", {u"HOST", 1, 0, nullptr, 1, nullInstance, 0, nullptr}, false, u"instanceName"},
+        {"null machine patches", {u"HOST", 1, 2, nullptr, 0, nullptr, 0, nullptr}, true, u"PatchesToDeploy"},
+        {"null instances", {u"HOST", 1, 0, nullptr, 1, nullptr, 0, nullptr}, true, u"InstancePatches"},
+        {"null instance patches", {u"HOST", 1, 0, nullptr, 1, nullPatches, 0, nullptr}, true, u"Patches"},
+        {"null groups", {u"HOST", 1, 0, nullptr, 0, nullptr, 1, nullptr}, true, u"GroupPatchesToDeploy"},
+        {"null prerequisites",
+         {u"HOST", 1, 0, nullptr, 0, nullptr, 1, nullPrerequisites},
+         true,
+         u"Prerequisites"},
+    };
+    for (const auto& c : cases)
+    {
+        if (c.nullArgument)
+        {
+            auto raised = Raised<QVCore::CArgumentNullException>([&] { ConvertManifest(c.request); });
+            ASSERT_TRUE(raised) << c.what;
+            EXPECT_EQ(c.parameter, raised->GetParamName()) << c.what;
+        }
+        else
+        {
+            auto raised = Raised<QVCore::CArgumentException>([&] { ConvertManifest(c.request); });
+            ASSERT_TRUE(raised) << c.what;
+            EXPECT_EQ(c.parameter, raised->GetParamName()) << c.what;
+        }
+    }
+}
+
 } // namespace

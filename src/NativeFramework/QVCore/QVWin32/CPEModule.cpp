@@ -168,12 +168,15 @@ CPEModule::~CPEModule()
 CPEModule CPEModule::FromAddress(const void* address)
 {
     Dl_info info{};
+    link_map* map = nullptr;
     void* handle = nullptr;
-    if (::dladdr(address, &info) != 0 && info.dli_fname != nullptr)
+    if (::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) != 0 && map != nullptr)
     {
         // Opening without loading only adds a reference to a library that stays loaded while
-        // address lies in it; giving that reference back leaves the handle borrowed.
-        handle = ::dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+        // address lies in it; giving that reference back leaves the handle borrowed. The main
+        // program's entry has no name and is opened as the null file.
+        const bool mainProgram = map->l_name == nullptr || *map->l_name == '\0';
+        handle = ::dlopen(mainProgram ? nullptr : map->l_name, RTLD_LAZY | RTLD_NOLOAD);
         if (handle != nullptr)
         {
             ::dlclose(handle);

@@ -19,8 +19,8 @@ public:
     CPEModule& operator=(CPEModule&&) noexcept;
     ~CPEModule();
 
-    // The already-loaded library that holds address, borrowed. An address in no library raises
-    // CWin32Exception 126.
+    // The already-loaded library (or the main program) that holds address, borrowed. An address in
+    // no loaded object raises CWin32Exception 126.
     static CPEModule FromAddress(const void* address);
 
     // Frees an owned previous module, then loads the library at path. A file that is not an

@@ -149,4 +149,13 @@ TEST(CPEModule, BorrowsTheLibraryHoldingAnAddress)
     EXPECT_EQ(126u, raised->GetCode());
 }
 
+TEST(CPEModule, BorrowsTheMainProgramHoldingAnAddress)
+{
+    static const int inTheProgram = 0;
+    CPEModule program = CPEModule::FromAddress(&inTheProgram);
+    EXPECT_TRUE(program.IsBorrowed());
+    EXPECT_NE(nullptr, program.GetHandle());
+    EXPECT_EQ(U16(std::filesystem::read_symlink("/proc/self/exe")), program.GetModuleFileNameW());
+}
+
 } // namespace

@@ -54,6 +54,7 @@ class CX509Chain::impl
 public:
     std::vector<CX509Certificate> elements;
     std::vector<CX509Certificate> extraCertificates;
+    bool exclusive = false;
 
     bool Verify(const CX509Certificate& certificate, bool exclusive);
 };
@@ -108,7 +109,15 @@ CX509Chain::CX509Chain() : impl_(std::make_unique<impl>())
 
 CX509Chain::CX509Chain(std::vector<CX509Certificate> extraCertificates) : impl_(std::make_unique<impl>())
 {
+    impl_->exclusive = !extraCertificates.empty();
     impl_->extraCertificates = std::move(extraCertificates);
+}
+
+CX509Chain CX509Chain::TrustingRoots(std::vector<CX509Certificate> intermediates)
+{
+    CX509Chain chain;
+    chain.impl_->extraCertificates = std::move(intermediates);
+    return chain;
 }
 
 CX509Chain::CX509Chain(CX509Chain&&) noexcept = default;
@@ -121,7 +130,7 @@ bool CX509Chain::Build(const CX509Certificate& certificate)
     {
         throw CInvalidOperationException(LoadMessage(IDS_HANDLE_INVALID), QV_SITE(kBuildSite));
     }
-    if (!impl_->extraCertificates.empty())
+    if (impl_->exclusive)
     {
         return BuildExclusive(certificate);
     }

@@ -18,6 +18,9 @@ public:
     // Builds exclusively: the extra certificates may serve as intermediates, a root that is not
     // trusted is accepted, and so is a certificate whose usage does not match.
     explicit CX509Chain(std::vector<CX509Certificate> extraCertificates);
+    // Trusts the certificates of the "Root" store; the intermediates only help to reach one, as
+    // those a signed message carries do.
+    static CX509Chain TrustingRoots(std::vector<CX509Certificate> intermediates);
     CX509Chain(CX509Chain&&) noexcept;
     CX509Chain& operator=(CX509Chain&&) noexcept;
     ~CX509Chain();

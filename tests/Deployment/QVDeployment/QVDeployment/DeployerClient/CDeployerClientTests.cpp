@@ -1,0 +1,247 @@
+#include "QVCore/CArgumentException.h"
+#include "QVCore/CExceptions.h"
+#include "QVCore/CString.h"
+#include "QVDeployment/DeployerClient/CDeployerClient.h"
+#include "QVWin32/CComException.h"
+#include "QVWin32/CWin32Exception.h"
+#include "support/CMemoryTraceListener.h"
+#include "support/Catalog/DeployerCoreCatalog.h"
+#include "support/FileBytes.h"
+#include "support/Raised.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TestPaths.h"
+#include "support/TestPki.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+using namespace QVDeployment;
+using QVCore::Diagnostics::CTraceSource;
+using QVCore::Diagnostics::SourceLevels;
+using QVTest::Raised;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+PatchSpecifier Spec(std::uint32_t id, std::uint16_t region)
+{
+    PatchSpecifier specifier{};
+    specifier.Key.Data1 = id;
+    specifier.Region = region;
+    return specifier;
+}
+
+class CDeployerClientTest : public ::testing::Test
+{
+protected:
+    fs::path Catalog(std::optional<std::vector<std::uint8_t>> x64Core,
+                     QVTest::ECatalogSignature signature = QVTest::ECatalogSignature::Pkcs7)
+    {
+        std::map<std::uint32_t, std::vector<std::uint8_t>> cores{
+            {0, QVTest::ReadFileBytes(QV_TEST_CORE_PLAIN)}, {2, QVTest::ReadFileBytes(QV_TEST_CORE_PLAIN)}};
+        if (x64Core)
+        {
+            cores[1] = *x64Core;
+        }
+        const fs::path path = temp_.Path() / "catalog.cab";
+        QVTest::WriteDeployerCoreCatalog(path, cores, signature);
+        return path;
+    }
+    fs::path Catalog(const char* core) { return Catalog(QVTest::ReadFileBytes(core)); }
+
+    std::vector<std::string> Recorded() const { return QVTest::ReadFileLines(record_); }
+
+    QVTest::CTempDir temp_;
+    fs::path record_ = temp_.Path() / "record.txt";
+    fs::path core_ = temp_.Path() / "QVDeployerCore64.dll";
+    QVTest::CScopedEnvironment roots_{"QV_TRUSTED_ROOTS",
+                                      QVTest::CTestPki::Shared().Ca().certificatePem.string()};
+    QVTest::CScopedEnvironment recordSetting_{"QV_TEST_CORE_RECORD", record_.string()};
+    QVTest::CScopedEnvironment mode_{"QV_TEST_CORE_MODE", std::nullopt};
+};
+
+} // namespace
+
+TEST_F(CDeployerClientTest, UsesTheNewerInterfaceWhenOfferedAndTheBaseOneOtherwise)
+{
+    const fs::path catalog = Catalog(QV_TEST_CORE_VERSIONED);
+    const struct
+    {
+        const char* mode;
+        std::u16string logPath;
+        const char* logCall;
+        const char* via;
+    } cases[] = {
+        {"", u"/var/log/qv/verification.log", "SetLogPath newer '/var/log/qv/verification.log'", "newer"},
+        {"", u"", "SetLogPath newer ''", "newer"},
+        {"base-only", u"/var/log/qv/verification.log", "SetLogPath base '/var/log/qv/verification.log' 0",
+         "base"},
+        {"base-only", u"", "SetLogPath base '' 0", "base"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.logCall);
+        fs::remove(record_);
+        QVTest::CScopedEnvironment mode("QV_TEST_CORE_MODE", c.mode);
+        const QVCore::CGuid requestId = QVCore::CGuid::NewGuid();
+        {
+            CDeployerClient client(c.logPath, QVTest::WidePath(catalog).c_str());
+            EXPECT_TRUE(fs::exists(core_));
+            client.Initialize(QVTest::WidePath(catalog).c_str(), {}, {Spec(41, 1033)}, requestId);
+            EXPECT_TRUE(client.IsInitialized());
+            ASSERT_EQ(client.GetReturnedSpecifiers().size(), 1u);
+            EXPECT_EQ(client.GetReturnedSpecifiers()[0].Key.Data1, 41u);
+            EXPECT_TRUE(client.IsPatchSignatureValid(Spec(41, 1033), u"/patches/fix.good"));
+            EXPECT_FALSE(client.IsPatchSignatureValid(Spec(41, 1033), u"/patches/fix.exe"));
+        }
+        const std::string via = c.via;
+        EXPECT_EQ(Recorded(), (std::vector<std::string>{
+                                  "CreateDeployer",
+                                  c.logCall,
+                                  "Initialize " + catalog.string() +
+                                      " streams=0 machine=machineNameIgnored patches=1 id1=" +
+                                      std::to_string(requestId.Value().Data1),
+                                  "Check " + via + " 41,1033 /patches/fix.good",
+                                  "Check " + via + " 41,1033 /patches/fix.exe",
+                                  "Released",
+                              }));
+    }
+}
+
+TEST_F(CDeployerClientTest, SecondInitializeIsRefusedAndKeepsTheFirst)
+{
+    const fs::path catalog = Catalog(QV_TEST_CORE_VERSIONED);
+    CDeployerClient client(u"", QVTest::WidePath(catalog).c_str());
+    client.Initialize(QVTest::WidePath(catalog).c_str(), {}, {Spec(1, 0), Spec(2, 0)},
+                      QVCore::CGuid::NewGuid());
+    auto refused = Raised<QVCore::CInvalidOperationException>(
+        [&] {
+            client.Initialize(QVTest::WidePath(catalog).c_str(), {}, {Spec(3, 0)}, QVCore::CGuid::NewGuid());
+        });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->GetRawMessage(), u"Object already initialized.");
+    EXPECT_EQ(client.GetReturnedSpecifiers().size(), 2u);
+    const auto lines = Recorded();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.starts_with("Initialize"); }),
+              1);
+}
+
+TEST_F(CDeployerClientTest, NullArrayOrZeroCountLeavesNoReturnedSpecifiers)
+{
+    const fs::path catalog = Catalog(QV_TEST_CORE_VERSIONED);
+    for (const char* mode : {"null-array", "zero-count"})
+    {
+        SCOPED_TRACE(mode);
+        QVTest::CScopedEnvironment setting("QV_TEST_CORE_MODE", mode);
+        CDeployerClient client(u"", QVTest::WidePath(catalog).c_str());
+        client.Initialize(QVTest::WidePath(catalog).c_str(), {}, {Spec(1, 0)}, QVCore::CGuid::NewGuid());
+        EXPECT_TRUE(client.IsInitialized());
+        EXPECT_TRUE(client.GetReturnedSpecifiers().empty());
+    }
+}
+
+TEST_F(CDeployerClientTest, FailingCoreCallsRaiseTheirHresults)
+{
+    const fs::path catalog = Catalog(QV_TEST_CORE_VERSIONED);
+    for (const char* mode : {"fail-create", "fail-log", "base-only,fail-log"})
+    {
+        SCOPED_TRACE(mode);
+        QVTest::CScopedEnvironment setting("QV_TEST_CORE_MODE", mode);
+        auto raised = Raised<QVWin32::CWin32Exception>(
+            [&] { CDeployerClient(u"", QVTest::WidePath(catalog).c_str()); });
+        ASSERT_TRUE(raised);
+        EXPECT_EQ(raised->GetCode(), std::string(mode) == "fail-create" ? 0x8007000Eu : 0x80070002u);
+    }
+
+    QVTest::CScopedEnvironment setting("QV_TEST_CORE_MODE", "fail-init,fail-check");
+    CDeployerClient client(u"", QVTest::WidePath(catalog).c_str());
+    auto initFailed = Raised<QVWin32::CComException>(
+        [&] {
+            client.Initialize(QVTest::WidePath(catalog).c_str(), {}, {Spec(1, 0)}, QVCore::CGuid::NewGuid());
+        });
+    ASSERT_TRUE(initFailed);
+    EXPECT_EQ(initFailed->GetCode(), 0x80070005u);
+    EXPECT_FALSE(client.IsInitialized());
+    auto checkFailed =
+        Raised<QVWin32::CComException>([&] { client.IsPatchSignatureValid(Spec(1, 0), u"x.good"); });
+    ASSERT_TRUE(checkFailed);
+    EXPECT_EQ(checkFailed->GetCode(), 0x8007000Du);
+}
+
+TEST_F(CDeployerClientTest, TracesTheCoreVersionOrItsAbsence)
+{
+    const struct
+    {
+        const char* core;
+        std::string expected;
+    } cases[] = {
+        {QV_TEST_CORE_VERSIONED, "Loaded '" + core_.string() + "' (7.1.2.3)."},
+        {QV_TEST_CORE_PLAIN, "Loaded '" + core_.string() + "' but failed to get version."},
+    };
+    for (const auto& c : cases)
+    {
+        const fs::path catalog = Catalog(c.core);
+        QVTest::CTraceCapture capture(CTraceSource::Deploy, SourceLevels::Information);
+        CDeployerClient client(u"", QVTest::WidePath(catalog).c_str());
+        const auto messages = capture.Messages();
+        EXPECT_NE(std::find(messages.begin(), messages.end(), c.expected), messages.end()) << c.expected;
+    }
+}
+
+TEST_F(CDeployerClientTest, ThirtyTwoBitCoreFailsWith193AndBothTraces)
+{
+    std::vector<std::uint8_t> core = QVTest::ReadFileBytes(QV_TEST_CORE_VERSIONED);
+    core.at(4) = 1; // ELFCLASS32
+    const fs::path catalog = Catalog(core);
+    QVTest::CTraceCapture capture(CTraceSource::Deploy, SourceLevels::Error);
+    auto raised =
+        Raised<QVWin32::CWin32Exception>([&] { CDeployerClient(u"", QVTest::WidePath(catalog).c_str()); });
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(raised->GetCode(), 193u);
+    EXPECT_EQ(capture.Messages(),
+              (std::vector<std::string>{"Unable to load deployer core " + core_.string() + ".",
+                                        "Published deployer core is x86."}));
+}
+
+TEST_F(CDeployerClientTest, CatalogsThatCannotSupplyACoreAreRefused)
+{
+    const auto message = [&](const fs::path& catalog) -> std::string
+    {
+        auto raised = Raised<QVCore::CInvalidOperationException>(
+            [&] { CDeployerClient(u"", QVTest::WidePath(catalog).c_str()); });
+        return raised ? QVCore::CString::ToMultiByte(raised->GetRawMessage()) : "";
+    };
+    const fs::path missing = Catalog(std::nullopt);
+    EXPECT_EQ(message(missing), "Deployment package '" + missing.string() +
+                                    "' is missing part named 'deployment/QVDeployerCore64.dll'");
+    const fs::path empty = Catalog(std::vector<std::uint8_t>{});
+    EXPECT_EQ(message(empty), "Catalog '" + empty.string() +
+                                  "' is does not contain required DLL binary 'QVDeployerCore64.dll'");
+    const fs::path unsigned_ =
+        Catalog(QVTest::ReadFileBytes(QV_TEST_CORE_VERSIONED), QVTest::ECatalogSignature::None);
+    EXPECT_EQ(message(unsigned_),
+              "Catalog '" + unsigned_.string() + "' is not signed: its deployer core will not be loaded.");
+    EXPECT_FALSE(fs::exists(core_));
+
+    auto nullPath = Raised<QVCore::CArgumentNullException>([] { CDeployerClient(u"", nullptr); });
+    ASSERT_TRUE(nullPath);
+    EXPECT_EQ(nullPath->GetParamName(), u"path");
+}
+
+TEST_F(CDeployerClientTest, ExtractingAgainLeavesALoadedCoreIntact)
+{
+    const fs::path catalog = Catalog(QV_TEST_CORE_VERSIONED);
+    CDeployerClient first(u"", QVTest::WidePath(catalog).c_str());
+    CDeployerClient second(u"", QVTest::WidePath(catalog).c_str());
+    EXPECT_TRUE(first.IsPatchSignatureValid(Spec(1, 0), u"a.good"));
+    EXPECT_TRUE(second.IsPatchSignatureValid(Spec(1, 0), u"a.good"));
+    for (const auto& entry : fs::directory_iterator(temp_.Path()))
+    {
+        EXPECT_NE(entry.path().extension(), ".tmp") << "staging file left behind";
+    }
+}

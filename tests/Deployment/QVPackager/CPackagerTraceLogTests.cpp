@@ -1,0 +1,118 @@
+#include "Opc/CVersionedContainer.h"
+#include "support/Packager/PackagerFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+using namespace QVTest;
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The trace log is configured once per process: the scenario runs in a fresh child process and
+// reports on standard error what it found wrong.
+class CPackagerTraceLog : public CPackagerFixture
+{
+protected:
+    void SetUp() override
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        CPackagerFixture::SetUp();
+    }
+};
+
+TEST_F(CPackagerTraceLog, FirstConfiguredObjectOwnsTheLogOfAFullRun)
+{
+    const fs::path firstLog = temp_.Path() / "first.log";
+    const fs::path secondLog = temp_.Path() / "second.log";
+    const fs::path package = temp_.Path() / "host.zip";
+    auto scenario = [&]
+    {
+        std::string failures;
+        auto expect = [&](bool condition, const std::string& what)
+        {
+            if (!condition)
+            {
+                failures += what + "\n";
+            }
+        };
+        const std::vector<PatchSpecifier> request = {P1(1033), P2(1031)};
+        const std::u16string firstPath = U16(firstLog), secondPath = U16(secondLog);
+
+        // Level 0 configures nothing, whatever the path.
+        InitializeParameters parameters = Parameters(request);
+        parameters.TraceLogPath = firstPath.c_str();
+        expect(packager_->Initialize(&parameters) == S_OK, "level 0 Initialize failed");
+        expect(!fs::exists(firstLog), "level 0 created the log");
+
+        parameters.TraceLevel = 0x1F | 0x300;
+        parameters.TraceLogMaxFileCount = 3;
+        parameters.TraceLogMaxSize = 1 << 20;
+        expect(packager_->Initialize(&parameters) == S_OK, "first configured Initialize failed");
+
+        // A second object with its own path and level changes nothing.
+        TRef<IPackager4> other;
+        Create(IID_IPackager4, other);
+        InitializeParameters otherParameters = Parameters(request);
+        otherParameters.TraceLevel = 0x3;
+        otherParameters.TraceLogPath = secondPath.c_str();
+        expect(other->Initialize(&otherParameters) == S_OK, "second object's Initialize failed");
+
+        const PatchToDeploy patches[] = {{P1(1033), 5, nullptr}};
+        const PackageManifest4 manifest{u"HOST", 3, 1, patches, 0, nullptr, 0, nullptr};
+        const DistributionServerSpec server{u"DS1", u"https://svc:s3cret@ds1.example/share"};
+        const DistributionServerConfig2 config{u"DS1", 0, 0, 0, nullptr, 1, &server, 0, nullptr};
+        DeploymentOptions3 options{};
+        options.DistributionServerConfig = &config;
+        options.OnlineStatusHandlerPath = u"online.exe";
+        options.OnlineTrackingServiceUri = u"https://user:hunter2@track.example/svc";
+        const std::u16string packagePath = U16(package);
+        expect(packager_->BuildDeploymentPackage(&manifest, packagePath.c_str(), &options) == S_OK,
+               "build failed");
+
+        const std::string log = ReadText(firstLog);
+        for (const char* line :
+             {"                                Trace started",
+              "' loaded, version: ", "Entering QVPackager::CPackager::Initialize::<lambda_1>::operator ().",
+              "*** Packager Initialization ***", "TraceLevel = 0x31f", "TraceLogMaxFileCount = 3",
+              "Count of PatchesToLoad = 2", "*** Package Manifest ***", "MachineName = HOST",
+              "Uri = https://svc:********@ds1.example/share",
+              "OnlineTrackingServiceUri = https://user:********@track.example/svc",
+              "Leaving QVPackager::CPackager::BuildDeploymentPackage."})
+        {
+            expect(log.find(line) != std::string::npos, std::string("log lacks: ") + line);
+        }
+        expect(log.find("TraceLogPath = " + firstLog.string()) != std::string::npos, "first path not traced");
+        // The second object's Initialize is in the same log.
+        expect(log.find("TraceLogPath = " + secondLog.string()) != std::string::npos,
+               "second call not traced");
+        expect(log.find("s3cret") == std::string::npos && log.find("hunter2") == std::string::npos,
+               "a password reached the log");
+        expect(!fs::exists(secondLog), "the second path was used");
+        // The package carries the address as given.
+        Opc::CVersionedContainer opened(packagePath, nullptr, true, false);
+        const auto part = opened.GetPartBytes(u"nonCoreDeploymentOptions.xml", true);
+        const std::string nonCore(part.begin(), part.end());
+        expect(nonCore.find("https://user:hunter2@track.example/svc") != std::string::npos,
+               "package lost the URI");
+        std::cerr << failures;
+        std::exit(failures.empty() ? 0 : 1);
+    };
+    EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace

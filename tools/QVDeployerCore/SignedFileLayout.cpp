@@ -1,0 +1,246 @@
+#include "SignedFileLayout.h"
+
+#include <cstring>
+
+namespace QVDeployerCore
+{
+
+namespace
+{
+
+// Little-endian reads that refuse to look past the bytes they were given.
+class CBoundedReader
+{
+public:
+    explicit CBoundedReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    bool Has(std::uint64_t offset, std::uint64_t count) const
+    {
+        return offset <= bytes_.size() && count <= bytes_.size() - offset;
+    }
+
+    bool U16(std::uint64_t offset, std::uint16_t& value) const { return Read(offset, value); }
+    bool U32(std::uint64_t offset, std::uint32_t& value) const { return Read(offset, value); }
+
+    bool Equals(std::uint64_t offset, const char* magic, std::size_t length) const
+    {
+        return Has(offset, length) && std::memcmp(bytes_.data() + offset, magic, length) == 0;
+    }
+
+    std::uint8_t At(std::uint64_t offset) const { return bytes_[offset]; }
+
+private:
+    template <class T>
+    bool Read(std::uint64_t offset, T& value) const
+    {
+        if (!Has(offset, sizeof(T)))
+        {
+            return false;
+        }
+        value = 0;
+        for (std::size_t i = 0; i < sizeof(T); ++i)
+        {
+            value = static_cast<T>(value | (static_cast<T>(bytes_[offset + i]) << (8 * i)));
+        }
+        return true;
+    }
+
+    std::span<const std::uint8_t> bytes_;
+};
+
+LayoutResult Failure(std::string reason)
+{
+    LayoutResult result;
+    result.failure = std::move(reason);
+    return result;
+}
+
+// PE/COFF offsets (Microsoft PE format).
+constexpr std::uint64_t kDosNewHeaderOffset = 0x3C;
+constexpr std::uint64_t kCoffHeaderSize = 20;
+constexpr std::uint64_t kCoffOptionalHeaderSizeOffset = 16;
+constexpr std::uint16_t kPe32Magic = 0x10B;
+constexpr std::uint16_t kPe32PlusMagic = 0x20B;
+constexpr std::uint64_t kChecksumOffset = 64;
+constexpr std::uint32_t kSecurityDirectoryIndex = 4;
+constexpr std::uint64_t kDataDirectorySize = 8;
+
+// Cabinet header offsets (CFHEADER) and the signature block osslsigncode-style signers reserve.
+constexpr std::uint64_t kCabFoldersOffset = 26;
+constexpr std::uint64_t kCabFilesOffset = 16;
+constexpr std::uint64_t kCabFlagsOffset = 30;
+constexpr std::uint64_t kCabReserveSizesOffset = 36;
+constexpr std::uint64_t kCabReserveOffset = 40;
+constexpr std::uint64_t kCabSignedHeaderEnd = 60;
+constexpr std::uint16_t kCabFlagPrevious = 0x0001;
+constexpr std::uint16_t kCabFlagNext = 0x0002;
+constexpr std::uint16_t kCabFlagReserve = 0x0004;
+constexpr std::uint32_t kCabSignedReserveSizes = 20; // cbCFHeader 20, cbCFFolder 0, cbCFData 0
+constexpr std::uint32_t kCabSignatureMarker = 0x00100000;
+constexpr std::uint64_t kCabFolderSize = 8;
+constexpr std::size_t kCabMaxNameLength = 256;
+
+} // namespace
+
+bool WinCertificateHeader::Read(std::span<const std::uint8_t> bytes, WinCertificateHeader& header)
+{
+    CBoundedReader reader(bytes);
+    return reader.U32(0, header.length) && reader.U16(4, header.revision) &&
+           reader.U16(6, header.certificateType);
+}
+
+LayoutResult ParsePortableExecutable(std::span<const std::uint8_t> head, std::uint64_t fileSize)
+{
+    CBoundedReader reader(head);
+    std::uint32_t newHeader = 0;
+    if (!reader.Equals(0, "MZ", 2) || !reader.U32(kDosNewHeaderOffset, newHeader))
+    {
+        return Failure("not a portable executable (no DOS header)");
+    }
+    if (!reader.Equals(newHeader, "PE\0\0", 4))
+    {
+        return Failure("not a portable executable (no PE signature)");
+    }
+    const std::uint64_t coff = std::uint64_t{newHeader} + 4;
+    const std::uint64_t optional = coff + kCoffHeaderSize;
+    std::uint16_t optionalSize = 0;
+    std::uint16_t magic = 0;
+    if (!reader.U16(coff + kCoffOptionalHeaderSizeOffset, optionalSize) || !reader.U16(optional, magic))
+    {
+        return Failure("truncated PE header");
+    }
+    if (magic != kPe32Magic && magic != kPe32PlusMagic)
+    {
+        return Failure("unknown optional header magic");
+    }
+    const std::uint64_t countOffset = optional + (magic == kPe32PlusMagic ? 108 : 92);
+    const std::uint64_t directories = countOffset + 4;
+    const std::uint64_t securityEntry = directories + kSecurityDirectoryIndex * kDataDirectorySize;
+    std::uint32_t directoryCount = 0;
+    std::uint32_t tableOffset = 0;
+    std::uint32_t tableSize = 0;
+    if (!reader.U32(countOffset, directoryCount) || directoryCount <= kSecurityDirectoryIndex ||
+        securityEntry + kDataDirectorySize > optional + optionalSize ||
+        !reader.U32(securityEntry, tableOffset) || !reader.U32(securityEntry + 4, tableSize))
+    {
+        return Failure("no certificate table directory");
+    }
+    if (tableOffset == 0 || tableSize == 0)
+    {
+        return Failure("unsigned (empty certificate table)");
+    }
+    if (std::uint64_t{tableOffset} + tableSize > fileSize)
+    {
+        return Failure("certificate table extends beyond the end of the file");
+    }
+    if (std::uint64_t{tableOffset} + tableSize != fileSize)
+    {
+        return Failure("data follows the certificate table");
+    }
+    if (tableOffset < securityEntry + kDataDirectorySize)
+    {
+        return Failure("certificate table overlaps the headers");
+    }
+
+    LayoutResult result;
+    SignedFileLayout& layout = result.layout;
+    layout.format = ESignedFileFormat::PortableExecutable;
+    const std::uint64_t checksum = optional + kChecksumOffset;
+    layout.digestRanges = {
+        {0, checksum},
+        {checksum + 4, securityEntry - (checksum + 4)},
+        {securityEntry + kDataDirectorySize, tableOffset - (securityEntry + kDataDirectorySize)},
+    };
+    layout.signature = {tableOffset, tableSize};
+    return result;
+}
+
+LayoutResult ParseCabinet(std::span<const std::uint8_t> head, std::uint64_t fileSize)
+{
+    CBoundedReader reader(head);
+    if (!reader.Equals(0, "MSCF", 4))
+    {
+        return Failure("not a cabinet file");
+    }
+    std::uint16_t flags = 0;
+    std::uint16_t folders = 0;
+    std::uint32_t filesOffset = 0;
+    if (!reader.U16(kCabFlagsOffset, flags) || !reader.U16(kCabFoldersOffset, folders) ||
+        !reader.U32(kCabFilesOffset, filesOffset))
+    {
+        return Failure("truncated cabinet header");
+    }
+    std::uint32_t reserveSizes = 0;
+    std::uint32_t marker = 0;
+    std::uint32_t signatureOffset = 0;
+    std::uint32_t signatureLength = 0;
+    if ((flags & kCabFlagReserve) == 0 || !reader.U32(kCabReserveSizesOffset, reserveSizes) ||
+        reserveSizes != kCabSignedReserveSizes || !reader.U32(kCabReserveOffset, marker) ||
+        marker != kCabSignatureMarker || !reader.Has(0, kCabSignedHeaderEnd))
+    {
+        return Failure("unsigned (no signature header in the cabinet)");
+    }
+    reader.U32(kCabReserveOffset + 4, signatureOffset);
+    reader.U32(kCabReserveOffset + 8, signatureLength);
+    if (signatureOffset == 0 || signatureLength == 0)
+    {
+        return Failure("unsigned (empty cabinet signature)");
+    }
+    if (std::uint64_t{signatureOffset} + signatureLength != fileSize)
+    {
+        return Failure("cabinet signature does not end the file");
+    }
+    if ((flags & kCabFlagPrevious) != 0)
+    {
+        return Failure("continuation cabinets are not supported");
+    }
+
+    LayoutResult result;
+    SignedFileLayout& layout = result.layout;
+    layout.format = ESignedFileFormat::Cabinet;
+    // The signer leaves out reserved1 and the set position, reserve sizes and signature location.
+    layout.digestRanges = {{0, 4}, {8, 26}, {56, 4}};
+    std::uint64_t position = kCabSignedHeaderEnd;
+    if ((flags & kCabFlagNext) != 0)
+    {
+        // szCabinetNext and szDiskNext: NUL-terminated names, part of the digest.
+        for (int name = 0; name < 2; ++name)
+        {
+            const std::uint64_t start = position;
+            while (reader.Has(position, 1) && reader.At(position) != 0 &&
+                   position - start < kCabMaxNameLength)
+            {
+                ++position;
+            }
+            if (!reader.Has(position, 1) || reader.At(position) != 0)
+            {
+                return Failure("malformed next-cabinet name");
+            }
+            ++position;
+        }
+    }
+    position += std::uint64_t{folders} * kCabFolderSize;
+    if (position != filesOffset || filesOffset > signatureOffset)
+    {
+        return Failure("cabinet folder table does not match its file offset");
+    }
+    layout.digestRanges.push_back({kCabSignedHeaderEnd, signatureOffset - kCabSignedHeaderEnd});
+    layout.signature = {signatureOffset, signatureLength};
+    return result;
+}
+
+LayoutResult ParseSignedFile(std::span<const std::uint8_t> head, std::uint64_t fileSize)
+{
+    CBoundedReader reader(head);
+    if (reader.Equals(0, "MZ", 2))
+    {
+        return ParsePortableExecutable(head, fileSize);
+    }
+    if (reader.Equals(0, "MSCF", 4))
+    {
+        return ParseCabinet(head, fileSize);
+    }
+    return Failure("not a portable executable or cabinet file");
+}
+
+} // namespace QVDeployerCore
