@@ -2,11 +2,12 @@
 # Installs the Debian packages the build, the tests and the benchmarks need, when any is missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openssl
-          libxml2-dev libxml2-utils zlib1g-dev libisal-dev zip unzip python3 binutils
-          gcc-mingw-w64-x86-64 gcab osslsigncode)
-missing=()
+          libxml2-dev libxml2-utils zlib1g-dev libisal-dev zip unzip python3 binutils)
 # The package builder's tests check its packages with 7-Zip and libarchive as well.
 packages+=(p7zip-full libarchive-tools)
+# The deployer core's tests build, pack and sign their samples with MinGW, gcab and osslsigncode.
+packages+=(gcc-mingw-w64-x86-64 gcab osslsigncode)
+missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done

@@ -223,7 +223,19 @@ AuthenticodeSignature ReadAuthenticodeSignature(QVCore::IO::CStream& file)
 
     // The signer's signature over the indirect data; trust is decided by the caller.
     CX509StorePtr noTrust(X509_STORE_new());
-    CBioPtr content(BIO_new_mem_buf(signedDigest.content, static_cast<int>(signedDigest.contentLength)));
+    // The content goes in behind a null filter: PKCS7_verify copies a bare memory BIO into one of its
+    // own and loses that copy when it fails early (OpenSSL 3.0).
+    CBioPtr content(BIO_new(BIO_f_null()));
+    BIO* bytes = BIO_new_mem_buf(signedDigest.content, static_cast<int>(signedDigest.contentLength));
+    if (content && bytes)
+    {
+        BIO_push(content.get(), bytes);
+    }
+    else
+    {
+        BIO_free(bytes);
+        content.reset();
+    }
     if (!noTrust || !content ||
         PKCS7_verify(message.get(), nullptr, noTrust.get(), content.get(), nullptr, PKCS7_NOVERIFY) != 1)
     {

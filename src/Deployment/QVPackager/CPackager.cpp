@@ -10,6 +10,7 @@
 #include "QVPackager/CParameterTracing.h"
 #include "QVPackager/DeployInterpreterExtraction.h"
 #include "QVPackager/Initialization.h"
+#include "QVPackager/PatchSignatureCheck.h"
 #include "QVPackager/PatchSpecifierKey.h"
 #include "QVPackager/RequestConversion.h"
 #include "QVPackager/TraceConfiguration.h"
@@ -386,14 +387,14 @@ HRESULT CPackager::IsPatchFileSignatureValid(const PatchSpecifier* patch, const 
     {
         return RejectArgument(kIsPatchFileSignatureValid, u"'filePath' is empty.");
     }
-    return impl_->Guarded(kIsPatchFileSignatureValid,
-                          [&]
-                          {
-                              impl_->RequireInitialized(kIsPatchFileSignatureValid);
-                              throw QVCore::CNotImplementedException(
-                                  u"Signature checks through the deployer core",
-                                  QV_SITE(kIsPatchFileSignatureValid));
-                          });
+    return impl_->Guarded(
+        kIsPatchFileSignatureValid,
+        [&]
+        {
+            impl_->RequireInitialized(kIsPatchFileSignatureValid);
+            *isValid =
+                CheckPatchFileSignature(impl_->traceLogPath, impl_->catalogPath, *patch, filePath) ? 1 : 0;
+        });
 }
 
 HRESULT CPackager::ExtractDeployInterpreter(const char16_t* catalogPath, const char16_t* extractPath)

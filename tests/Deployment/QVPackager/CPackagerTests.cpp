@@ -338,19 +338,15 @@ TEST(CPackager, CatalogMethodsBeforeInitializeReportNotInitialized)
     EXPECT_EQ(0, info.HasVendorCertificateRule);
 }
 
-TEST(CPackager, ExtractionNeedsNoInitialize)
+TEST(CPackager, ExtractionNeedsNoInitializeAndReportsAMissingCatalog)
 {
     TRef<IPackager4> p4;
     Create(IID_IPackager4, p4);
     CTraceCapture capture(CTraceSource::Packager, SourceLevels::Error);
-    // Extraction needs no Initialize: a missing catalog is the reader's invalid operation.
     EXPECT_EQ(kNotInitialized, p4->ExtractDeployInterpreter(u"catalog.cab", u"out"));
-    const auto messages = capture.Messages();
-    ASSERT_EQ(1u, messages.size());
-    EXPECT_EQ(
-        "QVPackager::CPackager::ExtractDeployInterpreter invalid operation: Catalog file 'catalog.cab' not "
-        "found.",
-        messages[0]);
+    EXPECT_EQ(capture.Messages(),
+              (std::vector<std::string>{"QVPackager::CPackager::ExtractDeployInterpreter invalid "
+                                        "operation: Catalog file 'catalog.cab' not found."}));
 }
 
 TEST(PatchSpecifierKey, KeyAndRegionDecideEqualityAndReservedBytesDoNot)

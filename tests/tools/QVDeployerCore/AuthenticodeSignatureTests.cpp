@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -196,6 +197,17 @@ TEST(AuthenticodeSignature, HostileFilesAreRefusedWithAReason)
          },
          "not a PKCS #7"},
         {"signer's signature broken", false, [](auto& b, auto, auto) { b[b.size() - 40] ^= 0xFF; },
+         "signer's signature does not verify"},
+        {"listed digest algorithm unknown", false,
+         [](auto& b, auto, auto t)
+         {
+             // The first SHA-256 identifier is in the SignedData's list of digest algorithms (the
+             // indirect data's own digest stays readable); 2.16.840.1.101.3.4.2.127 names nothing.
+             const std::uint8_t sha256[] = {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01};
+             auto first = std::search(b.begin() + t, b.end(), std::begin(sha256), std::end(sha256));
+             ASSERT_NE(first, b.end());
+             first[10] = 0x7F;
+         },
          "signer's signature does not verify"},
         {"cabinet signature beyond the file", true, [](auto& b, auto, auto s) { PutU32(b, 44, s + 1); },
          "does not end the file"},
