@@ -1,18 +1,38 @@
 #!/usr/bin/env bash
 # Builds the library and its tests and runs them. With --sanitize, the same under
-# AddressSanitizer and UndefinedBehaviorSanitizer in a separate build folder.
+# AddressSanitizer and UndefinedBehaviorSanitizer in a separate build folder. With --tsan, the
+# programs whose code runs on more than one thread under ThreadSanitizer (build-tsan/): the packager
+# interface (several packagers and callers at once), the catalog (tables decoded on a second
+# thread) and the IO streams (overlapped I/O pool). The rest runs on one thread and would only
+# double the CI time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-build=build preset=RelWithDebInfo sanitize=OFF
-if [ "${1:-}" = "--sanitize" ]; then
-    build=build-asan preset=Debug sanitize=ON
-fi
+# The machine is shared: two compile jobs unless the caller says otherwise.
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-2}"
+build=build preset=RelWithDebInfo sanitize=OFF tsan=OFF
+case "${1:-}" in
+--sanitize) build=build-asan preset=Debug sanitize=ON ;;
+--tsan) build=build-tsan preset=RelWithDebInfo tsan=ON ;;
+esac
 # ccache, when present, lets a fresh clone reuse the objects of earlier builds on this machine.
 launcher=()
 if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$preset" -DQV_SANITIZE="$sanitize" "${launcher[@]}"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$preset" -DQV_SANITIZE="$sanitize" -DQV_TSAN="$tsan" \
+    "${launcher[@]}"
+if [ "$tsan" = ON ]; then
+    programs=(test_Deployment_QVPackager test_Deployment_QVDeployment_QVDeployment_Catalog
+              test_NativeFramework_QVCore_QVCore_IO)
+    cmake --build "$build" --target QVPackager "${programs[@]}"
+    export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+    export QV_LIBRARY_PATH="$PWD/$build/libQVPackager.so"
+    for p in "${programs[@]}"; do
+        echo "== $p"
+        "$build/$p" --gtest_brief=1
+    done
+    exit 0
+fi
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

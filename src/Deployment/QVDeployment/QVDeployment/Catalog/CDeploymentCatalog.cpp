@@ -221,8 +221,9 @@ CDeploymentCatalog CDeploymentCatalog::Load(const std::u16string& catalogFileNam
         std::move(custom.begin(), custom.end(), std::back_inserter(patches));
     }
 
-    CDeploymentCatalog catalog = Create(std::move(patches), std::move(languages), std::move(actions),
-                                        std::move(vendors), std::move(urls), catalogFileName);
+    CDeploymentCatalog catalog =
+        Create(std::move(patches), std::move(languages), std::move(actions), std::move(vendors),
+               std::move(urls), catalogFileName, std::make_shared<SOpenCatalog>(std::move(reader)));
     for (const PatchSpecifier& specifier : requested)
     {
         const CatalogPatch* patch = FindPatch(catalog.patches_, specifier.Key);
@@ -238,12 +239,13 @@ CDeploymentCatalog CDeploymentCatalog::Create(std::vector<CatalogPatch> patches,
                                               std::vector<CLanguage> languages,
                                               std::vector<CActionSequence> actionSequences,
                                               std::vector<CertValidationCriteria> vendorCriteria,
-                                              std::vector<CatalogUrl> urls, std::u16string catalogFileName)
+                                              std::vector<CatalogUrl> urls, std::u16string catalogFileName,
+                                              std::shared_ptr<SOpenCatalog> openCatalog)
 {
     constexpr const char16_t* kFunction = u"QVDeployment::CDeploymentCatalog::Create";
-    auto context = std::make_shared<const CCatalogContext>(std::move(catalogFileName), std::move(languages),
-                                                           std::move(actionSequences),
-                                                           std::move(vendorCriteria), std::move(urls));
+    auto context = std::make_shared<const CCatalogContext>(
+        std::move(catalogFileName), std::move(languages), std::move(actionSequences),
+        std::move(vendorCriteria), std::move(urls), std::move(openCatalog));
     const auto actionIndexes =
         FirstIndexById(context->GetActionSequences(),
                        [](const CActionSequence& sequence) { return sequence.GetCatalogId(); });
@@ -318,6 +320,11 @@ CDeployerCoreSourceData CDeploymentCatalog::GetDeployerCoreSourceData(std::uint3
             u"Cannot load the deployer core from a catalog that is not backed by a content file.",
             QV_SITE(u"QVDeployment::CDeploymentCatalog::GetDeployerCoreSourceData"));
     }
+    if (const auto& open = context_->GetOpenCatalog())
+    {
+        std::lock_guard lock(open->mutex);
+        return open->reader.ReadDeployerCoreData(architecture);
+    }
     return CDeploymentPackageReader(context_->GetCatalogFileName()).ReadDeployerCoreData(architecture);
 }
 
@@ -362,7 +369,8 @@ CDeploymentCatalog CDeploymentCatalog::CreateSubset(const CMachineManifest& mani
     auto context = std::make_shared<const CCatalogContext>(
         context_->GetCatalogFileName(), std::move(languages),
         Pick(context_->GetActionSequences(), references.actions),
-        Pick(context_->GetVendorCriteria(), references.vendors), Pick(context_->GetUrls(), references.urls));
+        Pick(context_->GetVendorCriteria(), references.vendors), Pick(context_->GetUrls(), references.urls),
+        context_->GetOpenCatalog());
     for (CatalogPatch& entry : copied)
     {
         if (entry.action)

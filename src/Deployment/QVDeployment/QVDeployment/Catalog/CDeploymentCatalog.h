@@ -38,7 +38,8 @@ public:
     static CDeploymentCatalog Create(std::vector<CatalogPatch> patches, std::vector<CLanguage> languages,
                                      std::vector<CActionSequence> actionSequences,
                                      std::vector<CertValidationCriteria> vendorCriteria,
-                                     std::vector<CatalogUrl> urls, std::u16string catalogFileName);
+                                     std::vector<CatalogUrl> urls, std::u16string catalogFileName,
+                                     std::shared_ptr<SOpenCatalog> openCatalog = nullptr);
 
     // Every specifier of the manifests (own patches, product instances, group targets and their
     // prerequisites), keys normalised, sorted and without duplicates.
@@ -49,7 +50,8 @@ public:
     // "Patch does not support specified region.").
     const CatalogPatch& GetPatch(const PatchSpecifier& patchSpecifier) const;
 
-    // Reads the deployer core from the catalog file, anew for each call.
+    // Reads the deployer core, anew for each call, from the catalog file as the load opened it
+    // (by its name for a catalog that Create made from a name alone).
     CDeployerCoreSourceData GetDeployerCoreSourceData(std::uint32_t architecture) const;
 
     // A catalog with only the manifest's patches (one per key) and only the catalog data they use,

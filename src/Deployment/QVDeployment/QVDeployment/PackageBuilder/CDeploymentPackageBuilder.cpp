@@ -2,6 +2,7 @@
 
 #include "Opc/CVersionedContainer.h"
 #include "QVDeployment/Catalog/CatalogXml.h"
+#include "QVDeployment/DeployerClient/DeployerCoreFile.h"
 #include "QVDeployment/PackageBuilder/CFileDigestCache.h"
 #include "QVDeployment/PackageBuilder/CPackageBuilderException.h"
 #include "QVDeployment/PackageBuilder/CatalogParts.h"
@@ -174,6 +175,12 @@ void AddObfuscatedPart(Opc::CVersionedContainer& container, const char16_t* part
     container.AddPart(partName, xml, false, kNoTableVersion, {});
 }
 
+std::mutex& CoresBesidePackagesMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 // A name beside the package that no one else uses, so that a failed build can remove it.
 std::u16string TemporaryPackagePath(const std::u16string& deploymentPackagePath)
 {
@@ -334,6 +341,10 @@ QVCore::CVersion CDeploymentPackageBuilder::CreateDeployerCorePart(Opc::CVersion
         std::lock_guard lock(impl_->deployerCoreMutex);
         if (!impl_->deployerCoresCached)
         {
+            // Builders of other packagers may write the same folder: the look for local cores,
+            // their writing and the reading of their versions happen as one step in this process,
+            // and each file appears complete under its name, for other processes too.
+            std::lock_guard folderLock(CoresBesidePackagesMutex());
             // Only the first build reads the catalog; the part names and images are kept.
             std::vector<CDeployerCoreSourceData> sources;
             std::vector<std::u16string> localPaths;
@@ -364,10 +375,7 @@ QVCore::CVersion CDeploymentPackageBuilder::CreateDeployerCorePart(Opc::CVersion
                 }
                 for (std::size_t i = 0; i < kDeployerCoreCount; ++i)
                 {
-                    QVCore::IO::CFileStream file(localPaths[i].c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                                 nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
-                    file.Write(sources[i].GetData().data(), sources[i].GetData().size());
-                    file.Flush();
+                    WriteDeployerCoreFile(localPaths[i], sources[i].GetData());
                     if (impl_->flag == 0)
                     {
                         cores[i].image = sources[i].GetData();
