@@ -172,6 +172,43 @@ public:
         return name_.c_str();
     }
 
+    bool HasLocalName(std::u16string_view name) const
+    {
+        if (nameValid_)
+        {
+            return name == std::u16string_view(name_.c_str());
+        }
+        switch (NodeType())
+        {
+        case XmlNodeType_Element:
+        case XmlNodeType_EndElement:
+        case XmlNodeType_Attribute:
+        case XmlNodeType_ProcessingInstruction:
+            break;
+        default:
+            return name == std::u16string_view(LocalName());
+        }
+        const xmlChar* raw = xmlTextReaderConstLocalName(reader_.get());
+        if (raw == nullptr)
+        {
+            return name.empty();
+        }
+        std::size_t i = 0;
+        for (; i < name.size(); ++i)
+        {
+            if (name[i] >= 0x80)
+            {
+                return name == std::u16string_view(LocalName());
+            }
+            // A NUL in `name` can never match: the converted name ends at the first one.
+            if (name[i] == 0 || raw[i] != name[i])
+            {
+                return false;
+            }
+        }
+        return raw[i] == 0;
+    }
+
     // The UTF-8 local name as libxml2 holds it, for comparisons that need no conversion.
     const char* RawLocalName() const
     {
@@ -361,6 +398,11 @@ const char16_t* CXmlReader::GetLocalName() const
 const char16_t* CXmlReader::GetValue() const
 {
     return impl_->Value();
+}
+
+bool CXmlReader::HasLocalName(std::u16string_view name) const
+{
+    return impl_->HasLocalName(name);
 }
 
 bool CXmlReader::IsEmptyElement() const

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 namespace QVXml
 {
@@ -53,6 +54,9 @@ public:
     std::uint32_t GetDepth() const;
     // Local name (no prefix) of an element, attribute or processing instruction; empty otherwise.
     const char16_t* GetLocalName() const;
+    // Whether GetLocalName would equal `name`; an ASCII name is compared with the parser's own
+    // bytes, without converting them.
+    bool HasLocalName(std::u16string_view name) const;
     // Text of a text, whitespace, comment or attribute node; empty for elements.
     const char16_t* GetValue() const;
     bool IsEmptyElement() const;
