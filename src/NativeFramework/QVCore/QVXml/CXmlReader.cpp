@@ -172,41 +172,23 @@ public:
         return name_.c_str();
     }
 
-    bool HasLocalName(std::u16string_view name) const
+    std::string_view LocalNameUtf8() const
     {
-        if (nameValid_)
-        {
-            return name == std::u16string_view(name_.c_str());
-        }
         switch (NodeType())
         {
         case XmlNodeType_Element:
         case XmlNodeType_EndElement:
         case XmlNodeType_Attribute:
         case XmlNodeType_ProcessingInstruction:
-            break;
+        {
+            const xmlChar* name = xmlTextReaderConstLocalName(reader_.get());
+            return name ? std::string_view(reinterpret_cast<const char*>(name)) : std::string_view();
+        }
+        case XmlNodeType_XmlDeclaration:
+            return "xml";
         default:
-            return name == std::u16string_view(LocalName());
+            return {};
         }
-        const xmlChar* raw = xmlTextReaderConstLocalName(reader_.get());
-        if (raw == nullptr)
-        {
-            return name.empty();
-        }
-        std::size_t i = 0;
-        for (; i < name.size(); ++i)
-        {
-            if (name[i] >= 0x80)
-            {
-                return name == std::u16string_view(LocalName());
-            }
-            // A NUL in `name` can never match: the converted name ends at the first one.
-            if (name[i] == 0 || raw[i] != name[i])
-            {
-                return false;
-            }
-        }
-        return raw[i] == 0;
     }
 
     // The UTF-8 local name as libxml2 holds it, for comparisons that need no conversion.
@@ -400,9 +382,29 @@ const char16_t* CXmlReader::GetValue() const
     return impl_->Value();
 }
 
-bool CXmlReader::HasLocalName(std::u16string_view name) const
+std::string_view CXmlReader::GetLocalNameUtf8() const
 {
-    return impl_->HasLocalName(name);
+    return impl_->LocalNameUtf8();
+}
+
+bool CXmlReader::IsSameName(std::string_view utf8, std::u16string_view name)
+{
+    if (utf8.size() < name.size())
+    {
+        return false; // a UTF-16 unit never takes less than one byte
+    }
+    for (std::size_t i = 0; i < name.size(); ++i)
+    {
+        if (name[i] >= 0x80)
+        {
+            return utf8 == QVCore::CString::ToMultiByte(name);
+        }
+        if (static_cast<unsigned char>(utf8[i]) != name[i])
+        {
+            return false;
+        }
+    }
+    return utf8.size() == name.size();
 }
 
 bool CXmlReader::IsEmptyElement() const

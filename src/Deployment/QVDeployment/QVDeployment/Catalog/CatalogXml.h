@@ -37,13 +37,16 @@ bool InsideElement(const QVXml::CXmlReader& reader, std::uint32_t depth);
 class CAttribute
 {
 public:
-    explicit CAttribute(const QVXml::CXmlReader& reader) : reader_(reader) {}
-    bool Is(std::u16string_view name) const { return reader_.HasLocalName(name); }
+    explicit CAttribute(const QVXml::CXmlReader& reader) : reader_(reader), name_(reader.GetLocalNameUtf8())
+    {
+    }
+    bool Is(std::u16string_view name) const { return QVXml::CXmlReader::IsSameName(name_, name); }
     // Lives until the reader moves.
     const char16_t* Value() const { return reader_.GetValue(); }
 
 private:
     const QVXml::CXmlReader& reader_;
+    std::string_view name_;
 };
 
 // Hands every attribute of the element the reader stands on to `visit(const CAttribute&)`, then
