@@ -172,6 +172,25 @@ public:
         return name_.c_str();
     }
 
+    std::string_view LocalNameUtf8() const
+    {
+        switch (NodeType())
+        {
+        case XmlNodeType_Element:
+        case XmlNodeType_EndElement:
+        case XmlNodeType_Attribute:
+        case XmlNodeType_ProcessingInstruction:
+        {
+            const xmlChar* name = xmlTextReaderConstLocalName(reader_.get());
+            return name ? std::string_view(reinterpret_cast<const char*>(name)) : std::string_view();
+        }
+        case XmlNodeType_XmlDeclaration:
+            return "xml";
+        default:
+            return {};
+        }
+    }
+
     // The UTF-8 local name as libxml2 holds it, for comparisons that need no conversion.
     const char* RawLocalName() const
     {
@@ -361,6 +380,31 @@ const char16_t* CXmlReader::GetLocalName() const
 const char16_t* CXmlReader::GetValue() const
 {
     return impl_->Value();
+}
+
+std::string_view CXmlReader::GetLocalNameUtf8() const
+{
+    return impl_->LocalNameUtf8();
+}
+
+bool CXmlReader::IsSameName(std::string_view utf8, std::u16string_view name)
+{
+    if (utf8.size() < name.size())
+    {
+        return false; // a UTF-16 unit never takes less than one byte
+    }
+    for (std::size_t i = 0; i < name.size(); ++i)
+    {
+        if (name[i] >= 0x80)
+        {
+            return utf8 == QVCore::CString::ToMultiByte(name);
+        }
+        if (static_cast<unsigned char>(utf8[i]) != name[i])
+        {
+            return false;
+        }
+    }
+    return utf8.size() == name.size();
 }
 
 bool CXmlReader::IsEmptyElement() const

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 namespace QVXml
 {
@@ -53,6 +54,13 @@ public:
     std::uint32_t GetDepth() const;
     // Local name (no prefix) of an element, attribute or processing instruction; empty otherwise.
     const char16_t* GetLocalName() const;
+    // Whether GetLocalName would equal `name`, compared with the parser's own bytes.
+    bool HasLocalName(std::u16string_view name) const { return IsSameName(GetLocalNameUtf8(), name); }
+    // The local name as the parser holds it (UTF-8), for comparisons that need no conversion;
+    // empty where GetLocalName is. Valid until the reader moves.
+    std::string_view GetLocalNameUtf8() const;
+    // Whether a UTF-8 name equals a UTF-16 one; an ASCII name, the usual case, is not converted.
+    static bool IsSameName(std::string_view utf8, std::u16string_view name);
     // Text of a text, whitespace, comment or attribute node; empty for elements.
     const char16_t* GetValue() const;
     bool IsEmptyElement() const;

@@ -411,13 +411,13 @@ std::uint32_t CNodePositions::Take(EKind kind)
 {
     while (!marks_.empty())
     {
-        SMark mark = std::move(marks_.front());
-        marks_.pop_front();
-        if (mark.kind == kind)
+        if (marks_.front().kind == kind)
         {
-            taken_ = std::move(mark);
+            taken_ = std::move(marks_.front());
+            marks_.pop_front();
             return taken_.line;
         }
+        marks_.pop_front();
     }
     taken_ = {kind, 0, {}};
     return 0;

@@ -95,6 +95,43 @@ TEST(CXmlReader, MoveToContentPassesOverThePrologue)
     EXPECT_EQ(XmlNodeType_None, ended.reader.MoveToContent());
 }
 
+// Names compared without conversion must agree with the converted name on every kind of node.
+TEST(CXmlReader, HasLocalNameAgreesWithGetLocalName)
+{
+    CXmlTestDocument document("<?xml version='1.0'?><?pi data?><r xmlns:p='urn:p'><p:na\xC3\xAFve "
+                              "p:id='1' uid='2'>text<\xE6\x97\xA5\xE6\x9C\xAC/><![CDATA[c]]></p:na\xC3\xAFve>"
+                              "<file size='1'/></r>");
+    const std::u16string candidates[] = {
+        u"",    u"r",     u"na\u00EFve", u"na",  u"naive", u"p:na\u00EFve", u"\u65E5\u672C", u"\u65E5", u"pi",
+        u"xml", u"#text", u"id",         u"uid", u"ui",    u"uidx",         u"file",         u"size"};
+    std::size_t matches = 0;
+    const auto check = [&]
+    {
+        const std::u16string actual = document.reader.GetLocalName();
+        for (const std::u16string& candidate : candidates)
+        {
+            SCOPED_TRACE(QVCore::CString::ToMultiByte(actual) + " / " +
+                         QVCore::CString::ToMultiByte(candidate));
+            EXPECT_EQ(candidate == actual, document.reader.HasLocalName(candidate));
+            matches += candidate == actual ? 1 : 0;
+        }
+    };
+    while (document.reader.Read() != 0)
+    {
+        check();
+        if (document.reader.MoveToFirstAttribute())
+        {
+            do
+            {
+                check();
+            } while (document.reader.MoveToNextAttribute());
+            document.reader.MoveToElement();
+        }
+    }
+    // The walk reached the non-ASCII names, the attributes and the declaration.
+    EXPECT_GE(matches, 10u);
+}
+
 TEST(CXmlReader, SkipMovesPastTheWholeElement)
 {
     struct

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace QVDeployment
 {
@@ -40,6 +41,9 @@ struct SReferences
 SReferences CollectReferences(const std::vector<CatalogPatch>& patches)
 {
     SReferences references;
+    // Every file names its languages, and files repeat the same few: each is kept once as it
+    // comes instead of sorting every mention.
+    std::unordered_set<std::uint32_t> languages;
     for (const CatalogPatch& patch : patches)
     {
         if (patch.action)
@@ -56,14 +60,14 @@ SReferences CollectReferences(const std::vector<CatalogPatch>& patches)
             {
                 references.urls.push_back(*file.url);
             }
-            references.languages.insert(references.languages.end(), file.languages.begin(),
-                                        file.languages.end());
+            languages.insert(file.languages.begin(), file.languages.end());
         }
     }
     SortUniqueValues(references.actions);
     SortUniqueValues(references.vendors);
     SortUniqueValues(references.urls);
-    SortUniqueValues(references.languages);
+    references.languages.assign(languages.begin(), languages.end());
+    std::sort(references.languages.begin(), references.languages.end());
     return references;
 }
 

@@ -23,7 +23,7 @@ void VerifyExpectedElementName(const QVXml::CXmlReader& reader, const char16_t* 
     {
         ThrowAtPosition(reader, u"Reader not positioned on a start element.", function);
     }
-    if (std::u16string_view(expected) != reader.GetLocalName())
+    if (!reader.HasLocalName(expected))
     {
         ThrowAtPosition(
             reader, QVCore::CString::Format(u"Expected [%s], found [%s]", expected, reader.GetLocalName()),

@@ -25,16 +25,32 @@ void VerifyExpectedElementName(const QVXml::CXmlReader& reader, const char16_t* 
 
 inline bool IsStartElement(const QVXml::CXmlReader& reader, std::u16string_view name)
 {
-    return reader.GetNodeType() == QVXml::XmlNodeType_Element && name == reader.GetLocalName();
+    return reader.GetNodeType() == QVXml::XmlNodeType_Element && reader.HasLocalName(name);
 }
 
 // True while the reader is inside the element that started at `depth` (end tags stand one level
 // deeper than their start tags); false at that element's end tag or at the end of the input.
 bool InsideElement(const QVXml::CXmlReader& reader, std::uint32_t depth);
 
-// Hands every attribute of the element the reader stands on to `visit(name, value)` (the pointers
-// live until the reader moves), then returns the reader to the element. One pass over the
-// attributes, without converting the names looked for.
+// The attribute ForEachAttribute stands on. The name is compared without converting it and the
+// value is converted only when asked for, so attributes that are not kept cost no conversion.
+class CAttribute
+{
+public:
+    explicit CAttribute(const QVXml::CXmlReader& reader) : reader_(reader), name_(reader.GetLocalNameUtf8())
+    {
+    }
+    bool Is(std::u16string_view name) const { return QVXml::CXmlReader::IsSameName(name_, name); }
+    // Lives until the reader moves.
+    const char16_t* Value() const { return reader_.GetValue(); }
+
+private:
+    const QVXml::CXmlReader& reader_;
+    std::string_view name_;
+};
+
+// Hands every attribute of the element the reader stands on to `visit(const CAttribute&)`, then
+// returns the reader to the element. One pass over the attributes.
 template <class TVisit>
 void ForEachAttribute(QVXml::CXmlReader& reader, TVisit visit)
 {
@@ -42,7 +58,7 @@ void ForEachAttribute(QVXml::CXmlReader& reader, TVisit visit)
     {
         do
         {
-            visit(std::u16string_view(reader.GetLocalName()), reader.GetValue());
+            visit(CAttribute(reader));
         } while (reader.MoveToNextAttribute());
     }
     reader.MoveToElement();

@@ -5,7 +5,6 @@
 
 #include "QVCore/CConvert.h"
 #include "QVCore/CString.h"
-#include "QVXml/CXmlAttribute.h"
 #include "QVXml/XmlChildElements.h"
 
 #include <algorithm>
@@ -58,55 +57,55 @@ GUID ReadIdentity(CXmlReader& reader, PatchKind kind)
 void ReadAttributes(CXmlReader& reader, CatalogPatch& patch)
 {
     bool sawUid = false;
-    for (CXmlAttribute& attribute : CXmlAttributeRange(reader))
-    {
-        const char16_t* value = attribute.GetValue();
-        if (attribute.IsNamed(u"uid"))
+    CatalogXml::ForEachAttribute(
+        reader,
+        [&](const CatalogXml::CAttribute& attribute)
         {
-            patch.key = XmlConvert::To<QVCore::CGuid>(value).Value();
-            sawUid = true;
-        }
-        else if (attribute.IsNamed(u"id"))
-        {
-            if (!sawUid)
+            if (attribute.Is(u"uid"))
             {
-                patch.key = MakeIdFormPatchKey(XmlConvert::To<std::uint32_t>(value),
-                                               patch.kind == PatchKind::ServicePack ? 1 : 0);
+                patch.key = XmlConvert::To<QVCore::CGuid>(attribute.Value()).Value();
+                sawUid = true;
             }
-        }
-        else if (attribute.IsNamed(u"baseFileName"))
-        {
-            patch.baseFileName = value;
-        }
-        else if (attribute.IsNamed(u"certificateSetVendorId"))
-        {
-            patch.certificateSetVendor = XmlConvert::To<std::uint64_t>(value);
-        }
-        else if (attribute.IsNamed(u"downloadAvailable"))
-        {
-            patch.downloadAvailable = XmlConvert::To<bool>(value);
-        }
-        else if (attribute.IsNamed(u"downloadMethod"))
-        {
-            patch.downloadMethod = DownloadMethodFromCatalogText(value);
-        }
-        else if (attribute.IsNamed(u"actionId"))
-        {
-            patch.action = XmlConvert::To<std::uint64_t>(value);
-        }
-        else
-        {
-            for (const SCommandLineAttribute& commandLine : kCommandLineAttributes)
+            else if (attribute.Is(u"id"))
             {
-                if (attribute.IsNamed(commandLine.name))
+                if (!sawUid)
                 {
-                    patch.commandLines.emplace_back(commandLine.kind, value);
-                    break;
+                    patch.key = MakeIdFormPatchKey(XmlConvert::To<std::uint32_t>(attribute.Value()),
+                                                   patch.kind == PatchKind::ServicePack ? 1 : 0);
                 }
             }
-        }
-    }
-    reader.MoveToElement();
+            else if (attribute.Is(u"baseFileName"))
+            {
+                patch.baseFileName = attribute.Value();
+            }
+            else if (attribute.Is(u"certificateSetVendorId"))
+            {
+                patch.certificateSetVendor = XmlConvert::To<std::uint64_t>(attribute.Value());
+            }
+            else if (attribute.Is(u"downloadAvailable"))
+            {
+                patch.downloadAvailable = XmlConvert::To<bool>(attribute.Value());
+            }
+            else if (attribute.Is(u"downloadMethod"))
+            {
+                patch.downloadMethod = DownloadMethodFromCatalogText(attribute.Value());
+            }
+            else if (attribute.Is(u"actionId"))
+            {
+                patch.action = XmlConvert::To<std::uint64_t>(attribute.Value());
+            }
+            else
+            {
+                for (const SCommandLineAttribute& commandLine : kCommandLineAttributes)
+                {
+                    if (attribute.Is(commandLine.name))
+                    {
+                        patch.commandLines.emplace_back(commandLine.kind, attribute.Value());
+                        break;
+                    }
+                }
+            }
+        });
     // The name is joined to the vendor-patch folder later, so it must not lead anywhere else.
     if (!patch.baseFileName.empty() && !CatalogXml::IsPlainFileName(patch.baseFileName))
     {
@@ -125,15 +124,15 @@ void ReadReturnCodes(CXmlReader& reader, CatalogPatch& patch)
                                 return;
                             }
                             std::optional<bool> success;
-                            CatalogXml::ForEachAttribute(reader,
-                                                         [&](std::u16string_view name, const char16_t* value)
-                                                         {
-                                                             if (name == u"type")
-                                                             {
-                                                                 success =
-                                                                     std::u16string_view(value) == u"success";
-                                                             }
-                                                         });
+                            CatalogXml::ForEachAttribute(
+                                reader,
+                                [&](const CatalogXml::CAttribute& attribute)
+                                {
+                                    if (attribute.Is(u"type"))
+                                    {
+                                        success = std::u16string_view(attribute.Value()) == u"success";
+                                    }
+                                });
                             if (!success)
                             {
                                 reader.GetAttributeAs<std::u16string>(u"type"); // raises the reader's error
@@ -149,16 +148,16 @@ CatalogPatchFile ReadFile(CXmlReader& reader)
     CatalogPatchFile file;
     bool sawSize = false;
     CatalogXml::ForEachAttribute(reader,
-                                 [&](std::u16string_view name, const char16_t* value)
+                                 [&](const CatalogXml::CAttribute& attribute)
                                  {
-                                     if (name == u"size")
+                                     if (attribute.Is(u"size"))
                                      {
-                                         file.size = XmlConvert::To<std::uint64_t>(value);
+                                         file.size = XmlConvert::To<std::uint64_t>(attribute.Value());
                                          sawSize = true;
                                      }
-                                     else if (name == u"urlId")
+                                     else if (attribute.Is(u"urlId"))
                                      {
-                                         file.url = XmlConvert::To<std::uint32_t>(value);
+                                         file.url = XmlConvert::To<std::uint32_t>(attribute.Value());
                                      }
                                  });
     if (!sawSize)
@@ -174,11 +173,12 @@ CatalogPatchFile ReadFile(CXmlReader& reader)
                             }
                             std::optional<std::int32_t> id;
                             CatalogXml::ForEachAttribute(reader,
-                                                         [&](std::u16string_view name, const char16_t* value)
+                                                         [&](const CatalogXml::CAttribute& attribute)
                                                          {
-                                                             if (name == u"id")
+                                                             if (attribute.Is(u"id"))
                                                              {
-                                                                 id = XmlConvert::To<std::int32_t>(value);
+                                                                 id = XmlConvert::To<std::int32_t>(
+                                                                     attribute.Value());
                                                              }
                                                          });
                             if (!id)
