@@ -35,7 +35,8 @@ std::vector<std::uint8_t> CVersionedContainer::GetPartBytes(std::u16string_view 
     return bytes;
 }
 
-std::unique_ptr<QVCore::IO::CStream> CVersionedContainer::OpenPartStream(std::u16string_view partName, bool verify)
+std::unique_ptr<QVCore::IO::CStream> CVersionedContainer::OpenPartStream(std::u16string_view partName,
+                                                                         bool verify)
 {
     std::vector<std::uint8_t> bytes = COpc::GetPartBytes(partName, verify);
     const bool encoded = IsEncoded(*this, partName, bytes);

@@ -4,6 +4,7 @@
 
 #include "Opc/CVersionedContainer.h"
 #include "Opc/OpcXml.h"
+#include "QVDeployment/Catalog/CatalogPartNames.h"
 
 #include "QVCore/CGuid.h"
 #include "QVCore/CString.h"
@@ -21,25 +22,6 @@ using QVCore::CString;
 
 namespace
 {
-constexpr const char16_t* kLanguagesPart = u"deployment/languages.xml";
-constexpr const char16_t* kPatchDeploymentsPart = u"deployment/patchDeployments.obf";
-constexpr const char16_t* kDeployActionsPart = u"deployment/deployActions.obf";
-constexpr const char16_t* kVendorCertificatesPart = u"deployment/vendorCertificates.xml";
-constexpr const char16_t* kUrlsPart = u"deployment/urls.obf";
-
-const char16_t* DeployerCoreName(std::uint32_t architecture)
-{
-    switch (architecture)
-    {
-    case 2:
-        return u"deployment/QVDeployerCoreArm64.dll";
-    case 1:
-        return u"deployment/QVDeployerCore64.dll";
-    default:
-        return u"deployment/QVDeployerCore.dll";
-    }
-}
-
 std::u16string Number(std::uint64_t value)
 {
     return CString::Format(u"%I64u", value);
@@ -280,11 +262,11 @@ void CCatalogWriter::Write(const std::filesystem::path& path, const SCatalogDesc
         throw std::invalid_argument("a signed catalog needs a signer");
     }
     const std::vector<std::pair<const char16_t*, std::string (*)(const SCatalogDescription&)>> tables = {
-        {kLanguagesPart, &LanguagesXml},
-        {kPatchDeploymentsPart, &PatchDeploymentsXml},
-        {kDeployActionsPart, &DeployActionsXml},
-        {kVendorCertificatesPart, &VendorCertificatesXml},
-        {kUrlsPart, &UrlsXml},
+        {CatalogPartNames::Languages, &LanguagesXml},
+        {CatalogPartNames::PatchDeployments, &PatchDeploymentsXml},
+        {CatalogPartNames::DeployActions, &DeployActionsXml},
+        {CatalogPartNames::VendorCertificates, &VendorCertificatesXml},
+        {CatalogPartNames::Urls, &UrlsXml},
     };
     const QVCore::CVersion& version = description.contentVersion;
     Opc::CVersionedContainer package(CString::ToWideChar(path.string()), nullptr, false, true, version);
@@ -314,7 +296,9 @@ void CCatalogWriter::Write(const std::filesystem::path& path, const SCatalogDesc
     addTables(false);
     for (const auto& [architecture, image] : description.deployerCores)
     {
-        package.AddPart(DeployerCoreName(architecture), image, true);
+        package.AddPart(std::u16string(CatalogPartNames::DeploymentFolder) +
+                            CatalogPartNames::DeployerCoreFileName(architecture),
+                        image, true);
     }
     if (signature == ECatalogSignature::None)
     {

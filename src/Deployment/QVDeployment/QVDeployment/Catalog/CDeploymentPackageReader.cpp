@@ -1,4 +1,5 @@
 #include "QVDeployment/Catalog/CDeploymentPackageReader.h"
+#include "QVDeployment/Catalog/CatalogPartNames.h"
 
 #include "QVDeployment/Catalog/CReadAheadStream.h"
 #include "QVDeployment/Catalog/CatalogTables.h"
@@ -27,26 +28,6 @@ using QVCore::Diagnostics::TraceEventType;
 
 namespace
 {
-constexpr const char16_t* kLanguagesPart = u"deployment/languages.xml";
-constexpr const char16_t* kPatchDeploymentsPart = u"deployment/patchDeployments.obf";
-constexpr const char16_t* kDeployActionsPart = u"deployment/deployActions.obf";
-constexpr const char16_t* kVendorCertificatesPart = u"deployment/vendorCertificates.xml";
-constexpr const char16_t* kUrlsPart = u"deployment/urls.obf";
-constexpr const char16_t* kDeploymentFolder = u"deployment/";
-
-const char16_t* DeployerCoreFileName(std::uint32_t architecture)
-{
-    switch (architecture)
-    {
-    case DeployerCoreArm64:
-        return u"QVDeployerCoreArm64.dll";
-    case DeployerCoreX64:
-        return u"QVDeployerCore64.dll";
-    default:
-        return u"QVDeployerCore.dll";
-    }
-}
-
 void TraceContentVersion(const Opc::COpc& container)
 {
     QV_TRACE(CTraceSource::Deploy, TraceEventType::Information,
@@ -146,8 +127,8 @@ Opc::CVersionedContainer& CDeploymentPackageReader::GetContainer()
 CDeployerCoreSourceData CDeploymentPackageReader::ReadDeployerCoreData(std::uint32_t architecture)
 {
     constexpr const char16_t* kFunction = u"QVDeployment::CDeploymentPackageReader::ReadDeployerCoreData";
-    const std::u16string fileName = DeployerCoreFileName(architecture);
-    const std::u16string partName = kDeploymentFolder + fileName;
+    const std::u16string fileName = CatalogPartNames::DeployerCoreFileName(architecture);
+    const std::u16string partName = CatalogPartNames::DeploymentFolder + fileName;
 
     const std::u16string overridePath = DeployerCoreOverride::ReadConfiguredPath();
     if (!overridePath.empty() && !DeployerCoreOverride::IsQaMachine())
@@ -191,7 +172,7 @@ std::vector<CLanguage>
 CDeploymentPackageReader::ReadLanguages(const std::vector<std::uint16_t>& requestedRegions)
 {
     GetContainer();
-    return CatalogTables::ReadLanguages(*impl_->OpenTable(kLanguagesPart), requestedRegions);
+    return CatalogTables::ReadLanguages(*impl_->OpenTable(CatalogPartNames::Languages), requestedRegions);
 }
 
 std::vector<CatalogPatch>
@@ -199,29 +180,29 @@ CDeploymentPackageReader::ReadPatchDeployments(const std::vector<PatchSpecifier>
                                                bool includePatches, bool includeServicePacks)
 {
     GetContainer();
-    return CatalogTables::ReadPatchDeployments(*impl_->OpenTable(kPatchDeploymentsPart), requestedPatches,
-                                               includePatches, includeServicePacks);
+    return CatalogTables::ReadPatchDeployments(*impl_->OpenTable(CatalogPartNames::PatchDeployments),
+                                               requestedPatches, includePatches, includeServicePacks);
 }
 
 std::vector<CActionSequence>
 CDeploymentPackageReader::ReadDeployActions(const std::vector<std::uint64_t>& requestedIds)
 {
     GetContainer();
-    return CatalogTables::ReadDeployActions(*impl_->OpenTable(kDeployActionsPart), requestedIds);
+    return CatalogTables::ReadDeployActions(*impl_->OpenTable(CatalogPartNames::DeployActions), requestedIds);
 }
 
 std::vector<CertValidationCriteria>
 CDeploymentPackageReader::ReadCertValidationCriteria(const std::vector<std::uint64_t>& requestedVendorIds)
 {
     GetContainer();
-    return CatalogTables::ReadCertValidationCriteria(*impl_->OpenTable(kVendorCertificatesPart),
+    return CatalogTables::ReadCertValidationCriteria(*impl_->OpenTable(CatalogPartNames::VendorCertificates),
                                                      requestedVendorIds);
 }
 
 std::vector<CatalogUrl> CDeploymentPackageReader::ReadUrls(const std::vector<std::uint64_t>& requestedIds)
 {
     GetContainer();
-    return CatalogTables::ReadUrls(*impl_->OpenTable(kUrlsPart), requestedIds);
+    return CatalogTables::ReadUrls(*impl_->OpenTable(CatalogPartNames::Urls), requestedIds);
 }
 
 } // namespace QVDeployment

@@ -3,6 +3,7 @@
 #include "QVDeployment/Catalog/CActionSequence.h"
 #include "QVDeployment/Catalog/CDeployerCoreSourceData.h"
 #include "QVDeployment/Catalog/CLanguage.h"
+#include "QVDeployment/Catalog/CatalogPartNames.h"
 #include "QVDeployment/Catalog/CatalogPatch.h"
 #include "QVDeployment/Catalog/CatalogUrl.h"
 #include "QVDeployment/Catalog/CertValidationCriteria.h"
@@ -20,14 +21,6 @@ class CVersionedContainer;
 
 namespace QVDeployment
 {
-
-// Which deployer core library to take; any other value means x86.
-enum DeployerCoreArchitecture : std::uint32_t
-{
-    DeployerCoreX86 = 0,
-    DeployerCoreX64 = 1,
-    DeployerCoreArm64 = 2,
-};
 
 // Opens a patch catalog and reads its tables into records. A signed catalog is opened a second
 // time with its signature verified, and only a signer whose chain builds through the "Root" store

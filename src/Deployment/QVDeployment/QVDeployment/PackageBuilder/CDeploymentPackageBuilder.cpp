@@ -1,6 +1,7 @@
 #include "QVDeployment/PackageBuilder/CDeploymentPackageBuilder.h"
 
 #include "Opc/CVersionedContainer.h"
+#include "QVDeployment/Catalog/CatalogPartNames.h"
 #include "QVDeployment/Catalog/CatalogXml.h"
 #include "QVDeployment/DeployerClient/DeployerCoreFile.h"
 #include "QVDeployment/PackageBuilder/CFileDigestCache.h"
@@ -311,16 +312,16 @@ void CDeploymentPackageBuilder::impl::Build(CDeploymentPackageBuilder& self,
     container.AddPart(u"patchSpecifiers.xml", WritePatchSpecifiersPart(patchSpecifiers), true);
     if (!subset.GetPatches().empty())
     {
-        AddObfuscatedPart(container, u"deployment/patchDeployments.obf",
+        AddObfuscatedPart(container, CatalogPartNames::PatchDeployments,
                           WritePatchDeploymentsPart(context, subset.GetPatches()));
     }
-    container.AddPart(u"deployment/vendorCertificates.xml", WriteVendorCertificatesPart(context), true);
+    container.AddPart(CatalogPartNames::VendorCertificates, WriteVendorCertificatesPart(context), true);
     container.AddPart(u"coreDeploymentOptions.xml", WriteCoreDeploymentOptionsPart(coreOptions), true);
     container.AddPart(u"nonCoreDeploymentOptions.xml", WriteNonCoreDeploymentOptionsPart(nonCoreOptions),
                       true);
-    AddObfuscatedPart(container, u"deployment/deployActions.obf", WriteDeployActionsPart(context));
-    container.AddPart(u"deployment/languages.xml", WriteLanguagesPart(context), true);
-    AddObfuscatedPart(container, u"deployment/urls.obf", WriteUrlsPart(context));
+    AddObfuscatedPart(container, CatalogPartNames::DeployActions, WriteDeployActionsPart(context));
+    container.AddPart(CatalogPartNames::Languages, WriteLanguagesPart(context), true);
+    AddObfuscatedPart(container, CatalogPartNames::Urls, WriteUrlsPart(context));
 
     if (!coreOptions.GetUninstallModeFlag() && !vendorPatchesPath.empty() && !patchSpecifiers.empty())
     {
