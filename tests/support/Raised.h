@@ -1,6 +1,11 @@
 #pragma once
 
+#include "QVCore/CException.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
 
 #include <optional>
 #include <typeinfo>
@@ -33,6 +38,22 @@ std::optional<TException> Raised(TCall&& call)
     }
     ADD_FAILURE() << "raised nothing, expected " << typeid(TException).name();
     return std::nullopt;
+}
+
+// The message of whatever framework exception the call raised, whatever its class; records a test
+// failure and returns empty when nothing was raised.
+inline std::u16string RaisedMessage(const std::function<void()>& call)
+{
+    try
+    {
+        call();
+    }
+    catch (const QVCore::CException& e)
+    {
+        return e.GetMessage();
+    }
+    ADD_FAILURE() << "nothing raised";
+    return {};
 }
 
 } // namespace QVTest

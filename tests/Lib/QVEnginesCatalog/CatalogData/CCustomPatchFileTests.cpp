@@ -53,20 +53,6 @@ CCustomPatchFile LoadText(const std::string& text)
     return CCustomPatchFile::Load(stream);
 }
 
-std::u16string Failure(const std::function<void()>& call)
-{
-    try
-    {
-        call();
-    }
-    catch (const QVCore::CException& e)
-    {
-        return e.GetMessage();
-    }
-    ADD_FAILURE() << "nothing raised";
-    return {};
-}
-
 TEST(CCustomPatchFileTests, ReadsEveryElement)
 {
     CCustomPatchFile file = LoadText(kExample);
@@ -153,7 +139,7 @@ TEST(CCustomPatchFileTests, StructuralErrors)
     QVTest::CTraceCapture trace(CTraceSource::Engines, SourceLevels::Warning);
     for (const SCase& c : cases)
     {
-        const std::u16string message = Failure([&] { LoadText(c.xml); });
+        const std::u16string message = QVTest::RaisedMessage([&] { LoadText(c.xml); });
         // "Error: '<message>' encountered at input line 1, position <n>"
         const std::u16string prefix =
             u"Error: '" + CString::ToWideChar(c.message) + u"' encountered at input line 1, position ";

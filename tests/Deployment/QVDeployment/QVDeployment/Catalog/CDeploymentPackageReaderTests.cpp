@@ -57,21 +57,6 @@ SCatalogDescription SmallCatalog()
     return description;
 }
 
-// The message of whatever the call raised (empty when nothing was raised: a test failure).
-std::u16string Failure(const std::function<void()>& call)
-{
-    try
-    {
-        call();
-    }
-    catch (const QVCore::CException& e)
-    {
-        return e.GetMessage();
-    }
-    ADD_FAILURE() << "nothing raised";
-    return {};
-}
-
 class CDeploymentPackageReaderTests : public ::testing::Test
 {
 protected:
@@ -159,7 +144,7 @@ TEST_F(CDeploymentPackageReaderTests, SignedCatalogFailures)
     for (const SCase& c : cases)
     {
         c.make();
-        EXPECT_EQ(c.message, Failure(c.use)) << c.what;
+        EXPECT_EQ(c.message, QVTest::RaisedMessage(c.use)) << c.what;
     }
 }
 
@@ -218,7 +203,7 @@ TEST_F(CDeploymentPackageReaderTests, DeployerCoreByArchitecture)
     CCatalogWriter::Write(path_, description);
     EXPECT_EQ(CString::Format(u"Deployment package '%s' is missing part named '%s'", Path(),
                               u"deployment/QVDeployerCoreArm64.dll"),
-              Failure([&] { CDeploymentPackageReader(Path()).ReadDeployerCoreData(2); }));
+              QVTest::RaisedMessage([&] { CDeploymentPackageReader(Path()).ReadDeployerCoreData(2); }));
 }
 
 TEST(CDeployerCoreSourceDataTests, NamesMustNotBeEmpty)
@@ -271,7 +256,7 @@ TEST_F(CDeployerCoreOverrideTests, QaMachineUsesAVersionedOverride)
 
     SetOverride(FixtureModule("libqvtest_module_plain.so").string());
     EXPECT_EQ(u"Deployer Core File is missing version info",
-              Failure([&] { CDeploymentPackageReader(Path()).ReadDeployerCoreData(1); }));
+              QVTest::RaisedMessage([&] { CDeploymentPackageReader(Path()).ReadDeployerCoreData(1); }));
 }
 
 TEST_F(CDeployerCoreOverrideTests, QaMachineFallsBackToThePackage)
@@ -361,7 +346,7 @@ TEST_F(CDeploymentPackageReaderTests, HostileTablesGiveExceptions)
         description.replacedTables[c.part] = c.xml;
         CCatalogWriter::Write(path_, description);
         CDeploymentPackageReader reader(Path());
-        EXPECT_FALSE(Failure([&] { c.read(reader); }).empty()) << c.what;
+        EXPECT_FALSE(QVTest::RaisedMessage([&] { c.read(reader); }).empty()) << c.what;
     }
 
     // Many languages, duplicate ids and ids beyond 32 bits (the converters' rule: the largest value)
