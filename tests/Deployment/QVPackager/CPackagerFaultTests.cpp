@@ -98,6 +98,27 @@ private:
     void (*previousHandler_)(int) = nullptr;
 };
 
+// Runs this thread's file operations as an unprivileged account for one scope, so that
+// permissions bite even for root; the rest of the process keeps its rights.
+class CUnprivilegedFiles
+{
+public:
+    static constexpr uid_t kNobody = 65534;
+
+    CUnprivilegedFiles() : previous_(static_cast<uid_t>(setfsuid(kNobody)))
+    {
+        dropped_ = static_cast<uid_t>(setfsuid(kNobody)) == kNobody;
+    }
+    CUnprivilegedFiles(const CUnprivilegedFiles&) = delete;
+    CUnprivilegedFiles& operator=(const CUnprivilegedFiles&) = delete;
+    ~CUnprivilegedFiles() { setfsuid(previous_); }
+    bool Dropped() const { return dropped_; }
+
+private:
+    uid_t previous_;
+    bool dropped_ = false;
+};
+
 // One machine with the first patch, in English.
 HRESULT BuildFirstPatch(IPackager4& packager, const fs::path& package)
 {
@@ -161,6 +182,25 @@ protected:
         ASSERT_EQ(S_OK, Build());
         EXPECT_EQ(std::set<std::string>{"package.zip"}, Entries(out_));
         EXPECT_EQ(std::set<std::string>{}, Entries(scratch_));
+    }
+
+    // For root, lets the unprivileged account of CUnprivilegedFiles read the catalog and vendor
+    // files and write the packages; false when the account cannot be taken.
+    bool OpenToUnprivileged()
+    {
+        if (geteuid() != 0)
+        {
+            return true;
+        }
+        if (!CUnprivilegedFiles().Dropped())
+        {
+            return false;
+        }
+        for (const fs::path& folder : {temp_.Path(), out_, scratch_})
+        {
+            fs::permissions(folder, fs::perms::all);
+        }
+        return true;
     }
 
     fs::path vendor_, out_, scratch_;
@@ -254,6 +294,21 @@ TEST_F(CPackagerFaults, CatalogReplacedOnDiskAfterInitialize)
     }
 }
 
+// A FIFO opens for writing only once a reader has opened it: waits for that, up to 30 seconds.
+int OpenFifoWriter(const fs::path& fifo)
+{
+    for (int i = 0; i < 3000; ++i)
+    {
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+        {
+            return writer;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
 // Set for the child of KilledBuildIsClearedByTheNextBuild: catalog, vendor folder and package.
 constexpr const char* kKilledBuildEnvironment = "QV_TEST_KILLED_BUILD";
 
@@ -301,15 +356,7 @@ TEST_F(CPackagerFaults, KilledBuildIsClearedByTheNextBuild)
     }
     // The child is mid-build once it has opened the vendor file: a FIFO opens for writing only
     // when it has a reader. Some bytes go through so that it is reading, not opening.
-    int writer = -1;
-    for (int i = 0; i < 3000 && writer < 0; ++i)
-    {
-        writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (writer < 0)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
+    const int writer = OpenFifoWriter(fifo);
     EXPECT_GE(writer, 0) << "the child never opened its vendor file";
     if (writer >= 0)
     {
@@ -336,48 +383,20 @@ TEST_F(CPackagerFaults, KilledBuildIsClearedByTheNextBuild)
     EXPECT_EQ(std::set<std::string>{}, Entries(scratch_));
 }
 
-// Runs this thread's file operations as an unprivileged account for one scope, so that
-// permissions bite even for root; the rest of the process keeps its rights.
-class CUnprivilegedFiles
-{
-public:
-    static constexpr uid_t kNobody = 65534;
-
-    CUnprivilegedFiles() : previous_(static_cast<uid_t>(setfsuid(kNobody)))
-    {
-        dropped_ = static_cast<uid_t>(setfsuid(kNobody)) == kNobody;
-    }
-    CUnprivilegedFiles(const CUnprivilegedFiles&) = delete;
-    CUnprivilegedFiles& operator=(const CUnprivilegedFiles&) = delete;
-    ~CUnprivilegedFiles() { setfsuid(previous_); }
-    bool Dropped() const { return dropped_; }
-
-private:
-    uid_t previous_;
-    bool dropped_ = false;
-};
-
 // The trace log is configured once per process: the scenario runs in a fresh child process.
 TEST_F(CPackagerFaults, LogFolderTurningReadOnlyDuringARun)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const fs::path logFolder = temp_.Path() / "log";
     fs::create_directory(logFolder);
+    if (!OpenToUnprivileged())
+    {
+        GTEST_SKIP() << "running as root without the right to change the file-system user";
+    }
     const bool root = geteuid() == 0;
     if (root)
     {
-        if (!CUnprivilegedFiles().Dropped())
-        {
-            GTEST_SKIP() << "running as root without the right to change the file-system user";
-        }
-        // The unprivileged account reads the catalog and vendor file, writes the package and owns
-        // the log folder.
         ASSERT_EQ(0, chown(logFolder.c_str(), CUnprivilegedFiles::kNobody, CUnprivilegedFiles::kNobody));
-        fs::permissions(temp_.Path(), fs::perms::all);
-        for (const fs::path& folder : {out_, scratch_})
-        {
-            fs::permissions(folder, fs::perms::all);
-        }
     }
     const fs::path log = logFolder / "QVPackager.log";
     auto scenario = [&]
@@ -424,6 +443,59 @@ TEST_F(CPackagerFaults, LogFolderTurningReadOnlyDuringARun)
         std::exit(failures.empty() ? 0 : 1);
     };
     EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(CPackagerFaults, VendorFileTurningUnreadableMidBuild)
+{
+    // The build reads the first vendor file, then stalls on the second, a FIFO; meanwhile the first
+    // loses its read permission, before the package is written out.
+    if (!OpenToUnprivileged())
+    {
+        GTEST_SKIP() << "running as root without the right to change the file-system user";
+    }
+    const fs::path slow = vendor_ / "slow.exe";
+    const auto build = [&]
+    {
+        const PatchToDeploy patches[] = {{P1(1033), 1, nullptr}, {P2(1031), 2, u"slow.exe"}};
+        PackageManifest4 manifest{};
+        manifest.MachineName = u"HOST";
+        manifest.PatchesToDeployCount = 2;
+        manifest.PatchesToDeploy = patches;
+        DeploymentOptions3 options{};
+        const std::u16string path = U16(out_ / "package.zip");
+        return packager_->BuildDeploymentPackage(&manifest, path.c_str(), &options);
+    };
+    ExpectCleanFailureThenSuccess(
+        [&]
+        {
+            EXPECT_EQ(0, mkfifo(slow.c_str(), 0644));
+            HRESULT hr = S_OK;
+            std::thread builder(
+                [&]
+                {
+                    const CUnprivilegedFiles unprivileged;
+                    hr = build();
+                });
+            const int writer = OpenFifoWriter(slow);
+            EXPECT_GE(writer, 0) << "the build never opened the second vendor file";
+            fs::permissions(vendor_ / "patch1.exe", fs::perms::none);
+            if (writer >= 0)
+            {
+                EXPECT_EQ(5, write(writer, "bytes", 5));
+                close(writer);
+            }
+            builder.join();
+            return hr;
+        },
+        [&]
+        {
+            fs::permissions(vendor_ / "patch1.exe",
+                            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            fs::remove(slow);
+            WriteBytes(slow, 4096);
+        });
+    // The mended files build with both patches too.
+    EXPECT_EQ(S_OK, build());
 }
 
 } // namespace
