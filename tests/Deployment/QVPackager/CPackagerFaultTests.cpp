@@ -2,6 +2,7 @@
 #include "QVCore/Diagnostics/CTraceSource.h"
 #include "support/CMemoryTraceListener.h"
 #include "support/FileBytes.h"
+#include "support/Packager/OutputFolder.h"
 #include "support/Packager/PackagerFixture.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestPki.h"
@@ -35,16 +36,7 @@ namespace fs = std::filesystem;
 // The folder's files, but for the deployer cores that builds leave beside their packages.
 std::set<std::string> Entries(const fs::path& folder)
 {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-    {
-        const std::string name = entry.path().filename().string();
-        if (!name.starts_with("QVDeployerCore"))
-        {
-            names.insert(name);
-        }
-    }
-    return names;
+    return OutputsBesideDeployerCores(folder);
 }
 
 // The deployer cores the build put beside its packages.
