@@ -196,7 +196,10 @@ public:
         else
         {
             const std::vector<std::uint8_t> raw = input_.ConsumeBytes<std::uint8_t>(sizeof(GUID));
-            std::memcpy(&specifier.Key, raw.data(), raw.size());
+            if (!raw.empty())
+            {
+                std::memcpy(&specifier.Key, raw.data(), raw.size());
+            }
         }
         specifier.Region = input_.ConsumeBool()
                                ? kRegions[input_.ConsumeIntegral<std::uint8_t>() % std::size(kRegions)]
