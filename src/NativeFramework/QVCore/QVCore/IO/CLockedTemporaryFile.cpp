@@ -64,6 +64,11 @@ bool LockWholeFile(int fd, short type, bool wait)
     return rc == 0;
 }
 
+bool LocksUnsupported(int error)
+{
+    return error == ENOLCK || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
+}
+
 // True when path still names the file open as fd: a name may have been removed, or taken by
 // another file, since the file was opened.
 bool NamesOpenFile(int fd, const std::string& path)
@@ -130,7 +135,9 @@ public:
                 QVWin32::CWin32Exception::ThrowLastError(path, QV_SITE(kFunction));
             }
             file = std::make_unique<CDescriptor>(created);
-            if (!LockWholeFile(created, F_WRLCK, true))
+            // A file system without locks leaves the file unlocked; no sweep there can lock it
+            // either, so none removes it.
+            if (!LockWholeFile(created, F_WRLCK, true) && !LocksUnsupported(errno))
             {
                 const int error = errno;
                 ::unlink(narrowPath.c_str());

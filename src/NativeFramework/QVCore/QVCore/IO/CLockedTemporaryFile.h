@@ -11,7 +11,8 @@ namespace QVCore::IO
 // target and renamed over it when complete. From before anyone else can use it until it is renamed
 // or removed, it is held under an exclusive open-file-description lock. A process that dies drops
 // its locks, so RemoveAbandoned (in any process) tells a file left by a killed writer from one a
-// live writer still holds, and removes only the former.
+// live writer still holds, and removes only the former. On a file system without locks the file is
+// written unlocked and never taken for abandoned.
 class CLockedTemporaryFile
 {
 public:
