@@ -305,6 +305,16 @@ std::uint64_t CFileStream::GetLength() const
     return static_cast<std::uint64_t>(status.st_size);
 }
 
+void CFileStream::SetLength(std::uint64_t length)
+{
+    impl_->ThrowIfClosed(u"QVCore::IO::CFileStream::SetLength");
+    if (length > static_cast<std::uint64_t>(INT64_MAX) ||
+        ::ftruncate(impl_->fd, static_cast<off_t>(length)) != 0)
+    {
+        CWin32Exception::ThrowLastError(std::nullopt, QV_SITE(u"QVCore::IO::CFileStream::SetLength"));
+    }
+}
+
 FileIdentity CFileStream::GetIdentity() const
 {
     impl_->ThrowIfClosed(u"QVCore::IO::CFileStream::GetIdentity");
