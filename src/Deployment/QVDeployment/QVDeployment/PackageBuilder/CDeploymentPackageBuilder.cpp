@@ -23,6 +23,7 @@
 #include "QVWin32/FileVersion.h"
 
 #include <array>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -283,6 +284,17 @@ void CDeploymentPackageBuilder::BuildDeploymentPackage(const CMachineManifest& m
         container.Close();
     }
     scratch.MoveOverTarget();
+    // The package counts as built once its name is on disk as well as its bytes; a package whose
+    // name could not be made durable is taken away again, as any failed build's is.
+    try
+    {
+        CFile::FlushFolder(CPath::GetDirectoryName(deploymentPackagePath.c_str()).c_str());
+    }
+    catch (...)
+    {
+        std::remove(CString::ToMultiByte(deploymentPackagePath).c_str());
+        throw;
+    }
 }
 
 void CDeploymentPackageBuilder::impl::Build(CDeploymentPackageBuilder& self,
