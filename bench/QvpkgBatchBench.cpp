@@ -27,7 +27,11 @@ constexpr const char* kDeploymentId = "0B5E7A1C-2D3E-4F50-8A6B-7C8D9E0F1A2B";
 
 std::string Quote(const fs::path& path)
 {
-    return "'" + path.string() + "'";
+    // Built up in place: GCC 12 at -O3 mistakes "'" + std::string&& for an overlapping copy.
+    std::string quoted = "'";
+    quoted += path.string();
+    quoted += '\'';
+    return quoted;
 }
 
 void Run(const std::string& command)

@@ -131,28 +131,6 @@ struct CPlannedBuild
     std::unique_ptr<CBuildRequest> request;
 };
 
-// The packager writes the catalog's deployer cores beside the packages when they are not there yet,
-// in place; a second process building into the same folder could read them half written. So they are
-// extracted first into a private folder and linked into place, each appearing whole or not at all.
-void PlaceDeployerCores(IPackager4& packager, const std::string& catalog, const std::filesystem::path& folder)
-{
-    const auto scratch = folder / (".qvpkg-cores-" + std::to_string(getpid()));
-    std::filesystem::create_directories(scratch);
-    const HRESULT hr =
-        packager.ExtractDeployInterpreter(ToUtf16(catalog).c_str(), ToUtf16(scratch.string()).c_str());
-    if (SUCCEEDED(hr))
-    {
-        for (const auto& entry : std::filesystem::directory_iterator(scratch))
-        {
-            // link() never replaces an existing file: one placed by another process stays.
-            (void)link(entry.path().c_str(), (folder / entry.path().filename()).c_str());
-        }
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
-    // A failure here is left to the build itself, which reports it for each package.
-}
-
 std::vector<CPlannedBuild> PlanBuilds(const CBuildArguments& build)
 {
     std::vector<CPlannedBuild> planned;
@@ -288,8 +266,9 @@ int RunBuild(const CCommon& common, const CCatalogArguments& catalog, const CBui
     const std::filesystem::path folder = build.outDir.empty()
                                              ? std::filesystem::absolute(build.out).parent_path()
                                              : std::filesystem::path(build.outDir);
+    // The first package built into the folder places the deployer cores beside it; the library
+    // keeps other processes building into the same folder from finding them half placed.
     std::filesystem::create_directories(folder);
-    PlaceDeployerCores(*packager.Get(), catalog.catalog, folder);
 
     json report{{"catalog", catalog.catalog}, {"packages", json::array()}};
     int exitCode = kExitOk;

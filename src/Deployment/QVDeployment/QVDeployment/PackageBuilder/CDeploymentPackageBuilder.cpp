@@ -16,12 +16,14 @@
 #include "QVCore/IO/CFile.h"
 #include "QVCore/IO/CFileStream.h"
 #include "QVCore/IO/CFindFile.h"
+#include "QVCore/IO/CFolderLock.h"
 #include "QVCore/IO/CLockedTemporaryFile.h"
 #include "QVCore/IO/CPath.h"
 #include "QVWin32/CWin32Exception.h"
 #include "QVWin32/FileVersion.h"
 
 #include <array>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -282,6 +284,17 @@ void CDeploymentPackageBuilder::BuildDeploymentPackage(const CMachineManifest& m
         container.Close();
     }
     scratch.MoveOverTarget();
+    // The package counts as built once its name is on disk as well as its bytes; a package whose
+    // name could not be made durable is taken away again, as any failed build's is.
+    try
+    {
+        CFile::FlushFolder(CPath::GetDirectoryName(deploymentPackagePath.c_str()).c_str());
+    }
+    catch (...)
+    {
+        std::remove(CString::ToMultiByte(deploymentPackagePath).c_str());
+        throw;
+    }
 }
 
 void CDeploymentPackageBuilder::impl::Build(CDeploymentPackageBuilder& self,
@@ -332,10 +345,12 @@ QVCore::CVersion CDeploymentPackageBuilder::CreateDeployerCorePart(Opc::CVersion
         std::lock_guard lock(impl_->deployerCoreMutex);
         if (!impl_->deployerCoresCached)
         {
-            // Builders of other packagers may write the same folder: the look for local cores,
-            // their writing and the reading of their versions happen as one step in this process,
-            // and each file appears complete under its name, for other processes too.
+            // Builders of other packagers, here and in other processes, may write the same folder:
+            // the look for local cores, their writing and the reading of their versions happen as
+            // one step, so that no builder finds some of the three and not the others; each file
+            // also appears complete under its name.
             std::lock_guard folderLock(CoresBesidePackagesMutex());
+            const QVCore::IO::CFolderLock otherProcesses(folder);
             // Only the first build reads the catalog; the part names and images are kept.
             std::vector<CDeployerCoreSourceData> sources;
             std::vector<std::u16string> localPaths;

@@ -6,7 +6,9 @@
 #include "QVWin32/CWin32Exception.h"
 #include "QVWin32/SystemErrors.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -67,6 +69,33 @@ std::vector<std::uint8_t> CFile::ReadAllBytes(const char16_t* filePath, bool loc
         file.Unlock(0, length);
     }
     return bytes;
+}
+
+void CFile::FlushFolder(const char16_t* folderPath)
+{
+    constexpr const char16_t* kFunction = u"QVCore::IO::CFile::FlushFolder";
+    if (folderPath == nullptr)
+    {
+        throw CArgumentNullException(u"folderPath", std::nullopt, QV_SITE(kFunction));
+    }
+    const std::u16string folder = *folderPath == 0 ? std::u16string(u".") : std::u16string(folderPath);
+    const int fd = ::open(CString::ToMultiByte(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        QVWin32::CWin32Exception::ThrowLastError(folder, QV_SITE(kFunction));
+    }
+    int result;
+    do
+    {
+        result = ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    const int error = errno;
+    ::close(fd);
+    if (result != 0 && error != EINVAL && error != EROFS)
+    {
+        errno = error;
+        QVWin32::CWin32Exception::ThrowLastError(folder, QV_SITE(kFunction));
+    }
 }
 
 } // namespace QVCore::IO

@@ -20,6 +20,12 @@ public:
     // writer that locks likewise is never seen half-way. A failing open or read raises
     // CWin32Exception.
     static std::vector<std::uint8_t> ReadAllBytes(const char16_t* filePath, bool lockWhileReading = false);
+
+    // Makes the folder's entries durable (a file just created in it or renamed into it): the folder
+    // is synced to disk. A file system that cannot sync a folder counts as done; any other failure
+    // (no such folder, an I/O error) raises CWin32Exception naming the folder. An empty path is the
+    // current folder.
+    static void FlushFolder(const char16_t* folderPath);
 };
 
 } // namespace QVCore::IO

@@ -11,6 +11,7 @@
 #include "QVCore/IO/CPath.h"
 #include "QVCore/IO/Compression/CDeflateStream.h"
 #include "QVCore/IO/Compression/CReadOnlySubStream.h"
+#include "QVCore/IO/Compression/CSpooledStream.h"
 #include "QVCore/IO/Compression/Crc32.h"
 #include "QVCore/IO/Compression/ZipRecords.h"
 #include "QVCore/OrdinalIgnoreCase.h"
@@ -42,6 +43,11 @@ constexpr std::uint32_t kMaxEntries = 0xFFFF;
 constexpr std::uint64_t kMaxClassicValue = 0xFFFFFFFEu;
 constexpr std::size_t kScanWindow = 4096;
 constexpr std::size_t kCopyBlock = 1 << 20;
+// What the pending entries of one archive may hold in memory together before further entries go to
+// temporary files: a package's many small parts then never touch the disk before it is written.
+constexpr std::uint64_t kHeldInMemory = 8u << 20;
+// Records and held entry data are written out in blocks of this size, not one system call each.
+constexpr std::size_t kOutputBlock = 256u << 10;
 
 [[noreturn]] void ThrowInvalidArchive(const char16_t* function)
 {
@@ -61,11 +67,49 @@ void ToDosDateTime(std::time_t now, std::uint16_t& time, std::uint16_t& date)
     date = static_cast<std::uint16_t>(((utc.tm_year - 80) << 9) | ((utc.tm_mon + 1) << 5) | utc.tm_mday);
 }
 
-// Copies exactly count bytes; false when the source ends first.
-bool CopyBytes(CFileStream& source, CFileStream& destination, std::uint64_t count)
+// The archive file being written: small records gather in a block that goes out in one write;
+// file data is copied by the kernel after what was gathered.
+class CArchiveOutput
 {
-    return destination.CopyFrom(source, count) == count;
-}
+public:
+    explicit CArchiveOutput(CFileStream& file) : file_(file) { pending_.reserve(kOutputBlock); }
+
+    std::uint64_t GetPosition() const { return file_.GetPosition() + pending_.size(); }
+
+    void Write(const std::uint8_t* bytes, std::size_t count)
+    {
+        if (pending_.size() + count > kOutputBlock)
+        {
+            Flush();
+        }
+        if (count >= kOutputBlock)
+        {
+            file_.Write(bytes, count);
+            return;
+        }
+        pending_.insert(pending_.end(), bytes, bytes + count);
+    }
+
+    // Copies exactly count bytes; false when the source ends first.
+    bool Copy(CFileStream& source, std::uint64_t count)
+    {
+        Flush();
+        return file_.CopyFrom(source, count) == count;
+    }
+
+    void Flush()
+    {
+        if (!pending_.empty())
+        {
+            file_.Write(pending_.data(), pending_.size());
+            pending_.clear();
+        }
+    }
+
+private:
+    CFileStream& file_;
+    std::vector<std::uint8_t> pending_;
+};
 
 // Hands out an entry's bytes and, at their end, holds them against the central directory's size
 // and CRC-32, so that a damaged entry is never taken for a whole one.
@@ -122,7 +166,7 @@ struct CEntry
     std::vector<std::uint8_t> variable;
     // The entry's raw (compressed when the method is not 0) data once it no longer lives in the
     // archive file.
-    std::unique_ptr<CFileStream> data;
+    std::unique_ptr<CSpooledStream> data;
     // Set for an entry whose bytes stay in a file until Commit; sourceStream reads them before.
     std::unique_ptr<ZipFileSource> source;
     std::unique_ptr<CFileStream> sourceStream;
@@ -456,13 +500,19 @@ private:
         }
     }
 
-    std::unique_ptr<CFileStream> NewTemporaryFile() const
+    // An entry's data store: memory while the archive's budget lasts, a temporary file beyond.
+    std::unique_ptr<CSpooledStream> NewTemporaryFile() const
     {
-        std::u16string path = tempFolder_ + CGuid::NewGuid().ToString(u"N");
-        // A new name only: a file that someone else placed there is never written into.
-        return std::make_unique<CFileStream>(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                             CREATE_NEW,
-                                             FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE);
+        return std::make_unique<CSpooledStream>(
+            heldBudget_,
+            [folder = tempFolder_]
+            {
+                std::u16string path = folder + CGuid::NewGuid().ToString(u"N");
+                // A new name only: a file that someone else placed there is never written into.
+                return std::make_unique<CFileStream>(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                                     CREATE_NEW,
+                                                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE);
+            });
     }
 
     // Finds the end record by scanning back from where a record without comment would start.
@@ -713,8 +763,9 @@ private:
         }
     }
 
-    void WriteArchive(CFileStream& out, const char16_t* function)
+    void WriteArchive(CFileStream& file, const char16_t* function)
     {
+        CArchiveOutput out(file);
         std::vector<std::uint8_t> record;
         CEndOfCentralDirectoryRecord end = end_;
         // The entries keep their old offsets until the new file is in place: a failed write
@@ -740,25 +791,34 @@ private:
                 // The kernel copies the bytes; the identity checks on both sides of the copy stand
                 // in for the CRC-32 the caller computed when it added the file.
                 const std::unique_ptr<CFileStream> input = OpenSource(*entry.source, function);
-                if (!CopyBytes(*input, out, entry.header.compressedSize))
+                if (!out.Copy(*input, entry.header.compressedSize))
                 {
                     ThrowInvalidEntry(name, function);
                 }
                 CheckSourceUnchanged(*input, *entry.source, function);
             }
-            else if (entry.data != nullptr)
+            else if (CFileStream* spilled = entry.data != nullptr ? entry.data->GetFile() : nullptr)
             {
-                entry.data->Seek(0, SeekBegin);
-                if (!CopyBytes(*entry.data, out, entry.header.compressedSize))
+                spilled->Seek(0, SeekBegin);
+                if (!out.Copy(*spilled, entry.header.compressedSize))
                 {
                     ThrowInvalidEntry(name, function);
                 }
+            }
+            else if (entry.data != nullptr)
+            {
+                const std::vector<std::uint8_t>& held = entry.data->GetBytes();
+                if (held.size() != entry.header.compressedSize)
+                {
+                    ThrowInvalidEntry(name, function);
+                }
+                out.Write(held.data(), held.size());
             }
             else
             {
                 // Untouched entries go over as they are, compressed bytes and all.
                 SeekToEntryData(name, entry, function);
-                if (!CopyBytes(*file_, out, entry.header.compressedSize))
+                if (!out.Copy(*file_, entry.header.compressedSize))
                 {
                     ThrowInvalidEntry(name, function);
                 }
@@ -790,12 +850,14 @@ private:
         end.Serialize(record.data());
         record.insert(record.end(), comment_.begin(), comment_.end());
         out.Write(record.data(), record.size());
+        out.Flush();
     }
 
     std::u16string path_;
     ZipArchiveMode mode_;
     std::unique_ptr<CFileStream> file_;
     std::u16string tempFolder_;
+    std::shared_ptr<CSpoolBudget> heldBudget_ = std::make_shared<CSpoolBudget>(CSpoolBudget{kHeldInMemory});
     CEndOfCentralDirectoryRecord end_;
     std::vector<std::uint8_t> comment_;
     std::map<std::u16string, CEntry, COrdinalIgnoreCaseLess> entries_;

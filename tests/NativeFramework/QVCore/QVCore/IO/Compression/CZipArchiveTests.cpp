@@ -783,4 +783,53 @@ TEST(ZipFileEntryTests, ChangedOrMissingSourceFailsTheCommit)
     }
 }
 
+// The open descriptors of this process that name a file in folder (deleted or not).
+std::size_t FilesOpenIn(const fs::path& folder)
+{
+    std::size_t count = 0;
+    for (const auto& link : fs::directory_iterator("/proc/self/fd"))
+    {
+        std::error_code error;
+        const std::string target = fs::read_symlink(link.path(), error).string();
+        count += !error && target.starts_with(folder.string() + "/") ? 1 : 0;
+    }
+    return count;
+}
+
+// Pending entries stay in memory up to a bound per archive; what goes beyond it, including the
+// bytes an entry held before it crossed the bound, moves into a nameless temporary file.
+TEST_F(CZipArchiveTest, PendingEntriesSpillToTemporaryFilesBeyondTheMemoryBound)
+{
+    const fs::path path = Path("spill.zip");
+    const Bytes small = Sample(5000);
+    const Bytes large = Pattern((9 << 20) + 3, 7);
+    {
+        CZipArchive archive(Wide(path).c_str(), ZipArchiveMode::Create);
+        archive.AddEntry(u"small", small.data(), small.size(), true);
+        archive.AddEntry(u"stored", small.data(), small.size(), false);
+        EXPECT_EQ(0u, FilesOpenIn(scratch()));
+        // Streamed in blocks: the first blocks fit in memory, the one that crosses the bound spills.
+        CReadOnlyRefMemoryStream source(large.data(), large.size());
+        archive.AddEntry(u"large", source, false, {});
+        EXPECT_EQ(1u, FilesOpenIn(scratch()));
+        archive.AddEntry(u"buffer", large.data(), large.size(), true);
+        EXPECT_EQ(2u, FilesOpenIn(scratch()));
+        EXPECT_TRUE(fs::is_empty(scratch()));
+        EXPECT_EQ(large, ReadEntry(archive, u"large"));
+        EXPECT_EQ(small, ReadEntry(archive, u"small"));
+        archive.DeleteEntry(u"large");
+        EXPECT_EQ(1u, FilesOpenIn(scratch()));
+        archive.AddEntry(u"large", source.GetBuffer(), large.size(), false);
+        archive.Commit();
+    }
+    EXPECT_EQ(0u, FilesOpenIn(scratch()));
+    std::string output;
+    EXPECT_EQ(0, Shell("unzip -t '" + path.string() + "'", &output)) << output;
+    CZipArchive archive(Wide(path).c_str(), ZipArchiveMode::Read);
+    EXPECT_EQ(small, ReadEntry(archive, u"small"));
+    EXPECT_EQ(small, ReadEntry(archive, u"stored"));
+    EXPECT_EQ(large, ReadEntry(archive, u"large"));
+    EXPECT_EQ(large, ReadEntry(archive, u"buffer"));
+}
+
 } // namespace
