@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace QVXml::LibXml
 {
@@ -95,5 +96,6 @@ std::uint32_t HResultOf(const CParserError& error, bool endOfInput);
 
 // UTF-8 from libxml2 (always well formed) to UTF-16, replacing the content of target.
 void AssignUtf16(std::u16string& target, const xmlChar* text);
+void AssignUtf16(std::u16string& target, std::string_view text);
 
 } // namespace QVXml::LibXml

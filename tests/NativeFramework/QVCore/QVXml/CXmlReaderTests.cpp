@@ -250,6 +250,46 @@ TEST(CXmlReader, TypedAttributeLookup)
     EXPECT_THROW(reader.TryGetAttributeAs(u"", out), QVCore::CArgumentException);
 }
 
+// Every kind of reference in an attribute value reads as the character it stands for, and text
+// split by references, CDATA cut into pieces and adjacent sections each read as one node.
+TEST(CXmlReader, ReferencesAndPiecesReadAsWholeValues)
+{
+    const std::string longSection(100000, 'c');
+    CXmlTestDocument document("<a v=\"x &amp; &#38;&#x26; &lt;&#65;&apos;\" xmlns=\"urn:d\">1 &amp;&#38; 2"
+                              "<![CDATA[" +
+                              longSection + "]]><![CDATA[d]]><b/></a>");
+    document.ReadToElement(u"a");
+    EXPECT_EQ(u"x & && <A'", document.reader.GetAttributeAs<std::u16string>(u"v"));
+    EXPECT_EQ(u"urn:d", document.reader.GetAttributeAs<std::u16string>(u"xmlns"));
+    ASSERT_EQ(XmlNodeType_Text, document.reader.Read());
+    EXPECT_EQ(std::u16string(u"1 && 2"), document.reader.GetValue());
+    ASSERT_EQ(XmlNodeType_CDATA, document.reader.Read());
+    EXPECT_EQ(QVCore::CString::ToWideChar(longSection + "d"), document.reader.GetValue());
+    ASSERT_EQ(XmlNodeType_Element, document.reader.Read());
+    EXPECT_TRUE(document.reader.IsEmptyElement());
+    EXPECT_EQ(XmlNodeType_EndElement, document.reader.Read());
+}
+
+// The nesting limit: as deep as the parser allows is read, one level more is refused.
+TEST(CXmlReader, NestingLimitIsExact)
+{
+    const auto nested = [](int levels)
+    {
+        std::string text;
+        for (int i = 0; i < levels; ++i)
+        {
+            text += "<a>";
+        }
+        for (int i = 0; i < levels; ++i)
+        {
+            text += "</a>";
+        }
+        return text;
+    };
+    EXPECT_EQ(0u, RefusalOf(nested(257)));
+    EXPECT_EQ(SC_E_MAXELEMENTDEPTH, RefusalOf(nested(258)));
+}
+
 TEST(CXmlReader, NumericAndIdentifierAttributes)
 {
     CXmlTestDocument document("<a i=\"-42\" u=\"4294967295\" big=\"18446744073709551615\" "
