@@ -21,29 +21,7 @@ constexpr std::size_t kChunkSize = 64 * 1024;
 // libxml2 guesses the encoding from the first four bytes.
 constexpr std::size_t kHeadSize = 4;
 
-using EKind = LibXml::CNodePositions::EKind;
 using SNode = LibXml::CPushParser::SNode;
-
-EKind KindOf(std::uint32_t type)
-{
-    switch (type)
-    {
-    case XmlNodeType_Element:
-        return EKind::StartTag;
-    case XmlNodeType_EndElement:
-        return EKind::EndTag;
-    case XmlNodeType_CDATA:
-        return EKind::CData;
-    case XmlNodeType_Comment:
-        return EKind::Comment;
-    case XmlNodeType_ProcessingInstruction:
-        return EKind::ProcessingInstruction;
-    case XmlNodeType_XmlDeclaration:
-        return EKind::Declaration;
-    default:
-        return EKind::Text;
-    }
-}
 
 } // namespace
 
@@ -54,7 +32,6 @@ public:
     {
         LibXml::Initialize();
         LibXml::CQuietGenericErrors quiet;
-        input_.Observe(&positions_);
         std::size_t head = 0;
         while (head < kHeadSize)
         {
@@ -110,7 +87,6 @@ public:
             return XmlNodeType_None;
         }
         node_ = &parser_->Node(index_);
-        line_ = positions_.Take(KindOf(node_->type));
         return NodeType();
     }
 
@@ -251,17 +227,11 @@ public:
         {
             return 0;
         }
-        if (attribute_ != kNoAttribute)
+        if (attribute_ != kNoAttribute && parser_->Attribute(attribute_).line != 0)
         {
-            const std::string_view name = parser_->Text(parser_->Attribute(attribute_).qualifiedName);
-            const std::uint32_t line = positions_.AttributeLine(name);
-            if (line != 0)
-            {
-                return line;
-            }
+            return parser_->Attribute(attribute_).line;
         }
-        // The scan could not place the node: the parser's own number is the best there is.
-        return line_ != 0 ? line_ : node_->parserLine;
+        return node_->line;
     }
 
     std::uint32_t LinePosition() const noexcept
@@ -321,7 +291,6 @@ private:
         valueValid_ = false;
     }
 
-    LibXml::CNodePositions positions_; // fed by input_, so declared first
     LibXml::CStreamInput input_;
     LibXml::CParserError error_;
     std::vector<char> buffer_;
@@ -329,7 +298,6 @@ private:
     std::size_t index_ = 0;                       // of the current node in the parser's queue
     const SNode* node_ = nullptr;                 // the current node; none before the first and at the end
     std::size_t attribute_ = kNoAttribute;        // the attribute the reader stands on
-    std::uint32_t line_ = 0;                      // the node's start line from positions_, 0 when unknown
     bool started_ = false;
     bool ended_ = false;
     bool errorReached_ = false; // the reader was refused: positions are the error's

@@ -40,10 +40,6 @@ int CStreamInput::Read(void* context, char* buffer, int length)
         const std::size_t count = self->stream_->Read(buffer, static_cast<std::size_t>(std::max(length, 0)));
         self->bytesRead_ += count;
         self->atEnd_ = count == 0;
-        if (self->positions_ != nullptr)
-        {
-            self->positions_->Feed({buffer, count});
-        }
         self->tail_.append(buffer, count);
         if (self->tail_.size() > 2 * kTailLength)
         {

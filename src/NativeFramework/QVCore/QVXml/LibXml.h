@@ -4,7 +4,6 @@
 // error capture and the mapping of parser errors to the layer's HRESULTs. Internal to QVXml.
 
 #include "QVCore/IO/CStream.h"
-#include "QVXml/XmlNodePositions.h"
 
 #include <libxml/xmlerror.h>
 #include <libxml/xmlstring.h>
@@ -52,9 +51,6 @@ public:
     // xmlInputReadCallback: bytes read, 0 at the end, -1 on a stream failure.
     static int Read(void* context, char* buffer, int length);
 
-    // Hands every byte read to positions as well, from the first read on.
-    void Observe(CNodePositions* positions) { positions_ = positions; }
-
     // Raises the stream's own exception if a read failed.
     void RethrowIfFailed() const;
     std::uint64_t BytesRead() const { return bytesRead_; }
@@ -65,7 +61,6 @@ public:
 
 private:
     QVCore::IO::CStream* stream_;
-    CNodePositions* positions_ = nullptr;
     std::exception_ptr failure_;
     std::uint64_t bytesRead_ = 0;
     bool atEnd_ = false;

@@ -121,6 +121,151 @@ std::uint64_t CPushParser::BytesConsumed() const
     return static_cast<std::uint64_t>(std::max<long>(xmlByteConsumed(context_.get()), 0));
 }
 
+std::uint64_t CPushParser::Offset(const xmlChar* at) const
+{
+    const xmlParserInputPtr input = context_->input;
+    return static_cast<std::uint64_t>(input->consumed) + static_cast<std::uint64_t>(at - input->base);
+}
+
+const xmlChar* CPushParser::At(std::uint64_t offset) const
+{
+    const xmlParserInputPtr input = context_->input;
+    const auto consumed = static_cast<std::uint64_t>(input->consumed);
+    if (offset < consumed)
+    {
+        return nullptr;
+    }
+    return input->base +
+           std::min<std::uint64_t>(offset - consumed, static_cast<std::uint64_t>(input->end - input->base));
+}
+
+bool CPushParser::InBuffer(const xmlChar* at) const
+{
+    const xmlParserInputPtr input = context_->input;
+    return at >= input->base && at < input->end;
+}
+
+std::uint32_t CPushParser::LineAt(std::uint64_t offset)
+{
+    if (offset <= counted_)
+    {
+        return line_;
+    }
+    const xmlParserInputPtr input = context_->input;
+    const xmlChar* p = At(counted_);
+    if (p == nullptr)
+    {
+        // The parser dropped bytes that were never counted (a long run of white space outside the
+        // root): go on from its own line number, which misses lone CRs only.
+        p = input->base;
+        line_ = static_cast<std::uint32_t>(std::max(input->line, 1));
+        for (const xmlChar* q = p; q < input->cur; ++q)
+        {
+            line_ -= *q == '\n' && line_ > 1 ? 1 : 0;
+        }
+        afterCr_ = false;
+    }
+    const xmlChar* const end = At(offset);
+    for (; p < end; ++p)
+    {
+        // Only bytes below 0x0E can be line breaks: most bytes are passed over at once.
+        if (*p > '\r')
+        {
+            afterCr_ = false;
+            continue;
+        }
+        if (*p == '\n')
+        {
+            line_ += afterCr_ ? 0 : 1;
+            afterCr_ = false;
+        }
+        else if (*p == '\r')
+        {
+            ++line_;
+            afterCr_ = true;
+        }
+        else
+        {
+            afterCr_ = false;
+        }
+    }
+    counted_ = Offset(end);
+    return line_;
+}
+
+const xmlChar* CPushParser::TagStart(const xmlChar* from) const
+{
+    // No '<' can stand inside a tag, not even in an attribute value.
+    const xmlChar* const base = context_->input->base;
+    const xmlChar* p = from;
+    while (p > base && *p != '<')
+    {
+        --p;
+    }
+    return p;
+}
+
+void CPushParser::PlaceAttributes(SNode& node, const xmlChar* tag, const xmlChar* end)
+{
+    const auto isSpace = [](xmlChar c)
+    {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    };
+    std::uint32_t line = node.line;
+    const auto skipSpace = [&](const xmlChar*& p)
+    {
+        for (; p < end && isSpace(*p); ++p)
+        {
+            line += *p == '\r' || (*p == '\n' && p[-1] != '\r') ? 1 : 0;
+        }
+    };
+    const xmlChar* p = tag + 1;
+    while (p < end && !isSpace(*p) && *p != '/' && *p != '>')
+    {
+        ++p;
+    }
+    for (;;)
+    {
+        skipSpace(p);
+        if (p >= end || *p == '/' || *p == '>')
+        {
+            return;
+        }
+        const xmlChar* const name = p;
+        while (p < end && !isSpace(*p) && *p != '=' && *p != '/' && *p != '>')
+        {
+            ++p;
+        }
+        if (line != node.line)
+        {
+            const std::string_view qualified(reinterpret_cast<const char*>(name),
+                                             static_cast<std::size_t>(p - name));
+            for (std::size_t i = node.firstAttribute; i < node.firstAttribute + node.attributeCount; ++i)
+            {
+                if (Text(attributes_[i].qualifiedName) == qualified)
+                {
+                    attributes_[i].line = line;
+                }
+            }
+        }
+        skipSpace(p);
+        if (p < end && *p == '=')
+        {
+            ++p;
+        }
+        skipSpace(p);
+        if (p < end && (*p == '"' || *p == '\''))
+        {
+            const xmlChar quote = *p++;
+            for (; p < end && *p != quote; ++p)
+            {
+                line += *p == '\r' || (*p == '\n' && p[-1] != '\r') ? 1 : 0;
+            }
+            ++p;
+        }
+    }
+}
+
 CPushParser::SNode& CPushParser::Add(std::uint32_t type)
 {
     textOpen_ = false;
@@ -129,7 +274,7 @@ CPushParser::SNode& CPushParser::Add(std::uint32_t type)
     node.depth = depth_;
     if (const xmlParserInputPtr input = context_->input)
     {
-        node.parserLine = static_cast<std::uint32_t>(std::max(input->line, 0));
+        node.line = static_cast<std::uint32_t>(std::max(input->line, 0));
     }
     return node;
 }
@@ -155,11 +300,13 @@ CPushParser::SText CPushParser::StoreQualified(std::string_view prefix, std::str
 void CPushParser::StartDocument(void* self)
 {
     CPushParser& parser = Self(self);
+    parser.ended_ = parser.Offset(parser.context_->input->cur);
     // -1 until an XML declaration was read; libxml2 makes no node of it, the reader reports one.
     if (parser.context_->standalone != -1)
     {
         SNode& node = parser.Add(XmlNodeType_XmlDeclaration);
         node.name = parser.Store("xml");
+        node.line = 1;
     }
 }
 
@@ -178,8 +325,8 @@ void CPushParser::StartElement(void* self, const xmlChar* localName, const xmlCh
     }
     SNode& node = parser.Add(XmlNodeType_Element);
     // The parser stands on the "/>" or ">" that closes the tag.
-    const xmlParserInputPtr input = parser.context_->input;
-    node.empty = input != nullptr && input->cur != nullptr && *input->cur == '/';
+    const xmlChar* const cur = parser.context_->input->cur;
+    node.empty = *cur == '/';
     node.name = parser.Store(View(localName));
     node.firstAttribute = parser.attributes_.size();
     node.attributeCount = static_cast<std::size_t>(namespaceCount + attributeCount);
@@ -231,6 +378,14 @@ void CPushParser::StartElement(void* self, const xmlChar* localName, const xmlCh
         attribute.value.length = parser.arena_.size() - attribute.value.offset;
         parser.arena_.push_back('\0');
     }
+    const xmlChar* const tag = parser.TagStart(cur);
+    node.line = parser.LineAt(parser.Offset(tag));
+    if (std::any_of(tag, cur, [](xmlChar c) { return c == '\n' || c == '\r'; }))
+    {
+        parser.PlaceAttributes(node, tag, cur);
+    }
+    parser.ended_ = parser.Offset(cur) + (node.empty ? 2 : 1);
+    parser.LineAt(parser.ended_);
     ++parser.depth_;
 }
 
@@ -241,6 +396,10 @@ void CPushParser::EndElement(void* self, const xmlChar* localName, const xmlChar
     {
         --parser.depth_;
     }
+    // The parser stands right after the end tag.
+    const xmlChar* const cur = parser.context_->input->cur;
+    const std::uint64_t start = parser.ended_;
+    parser.ended_ = parser.Offset(cur);
     // The start tag of an empty element is its only node. Its end is reported at once, so the
     // element is the last node.
     if (!parser.nodes_.empty() && !parser.textOpen_)
@@ -254,6 +413,8 @@ void CPushParser::EndElement(void* self, const xmlChar* localName, const xmlChar
     SNode& node = parser.Add(XmlNodeType_EndElement);
     node.depth = parser.depth_ + 1; // at the depth of the element's content
     node.name = parser.Store(View(localName));
+    node.line = parser.LineAt(std::max(start, parser.Offset(parser.TagStart(cur - 1))));
+    parser.LineAt(parser.ended_);
 }
 
 void CPushParser::AddText(std::uint32_t type, const xmlChar* text, int length)
@@ -274,12 +435,24 @@ void CPushParser::AddText(std::uint32_t type, const xmlChar* text, int length)
         arena_.push_back('\0');
         node.value.length += piece.size();
         node.blank = node.blank && IsBlank(piece);
+        EndText(text, length);
         return;
     }
     SNode& node = Add(type);
     node.value = Store(piece);
     node.blank = type == XmlNodeType_Text && IsBlank(piece);
+    // Text starts where the node before it ended; CDATA is handed over from the parser's buffer.
+    node.line = LineAt(type == XmlNodeType_CDATA && InBuffer(text) ? Offset(text) : ended_);
     textOpen_ = true;
+    EndText(text, length);
+}
+
+void CPushParser::EndText(const xmlChar* text, int length)
+{
+    // A piece of the parser's buffer ends the text so far; otherwise (a reference, a piece the
+    // parser copied) the parser stands at or just before the end.
+    ended_ = InBuffer(text) ? Offset(text + length) : Offset(context_->input->cur);
+    LineAt(ended_);
 }
 
 void CPushParser::Characters(void* self, const xmlChar* text, int length)
@@ -297,6 +470,7 @@ void CPushParser::Comment(void* self, const xmlChar* text)
     CPushParser& parser = Self(self);
     SNode& node = parser.Add(XmlNodeType_Comment);
     node.value = parser.Store(View(text));
+    parser.PlaceMarkup(node);
 }
 
 void CPushParser::ProcessingInstruction(void* self, const xmlChar* target, const xmlChar* data)
@@ -305,6 +479,26 @@ void CPushParser::ProcessingInstruction(void* self, const xmlChar* target, const
     SNode& node = parser.Add(XmlNodeType_ProcessingInstruction);
     node.name = parser.Store(View(target));
     node.value = parser.Store(View(data));
+    parser.PlaceMarkup(node);
+}
+
+void CPushParser::PlaceMarkup(SNode& node)
+{
+    // The parser stands right after the comment or instruction, which is the first markup after
+    // the node before it (only white space outside the root lies between, and it makes no node).
+    const xmlParserInputPtr input = context_->input;
+    const xmlChar* start = At(ended_);
+    if (start == nullptr)
+    {
+        start = input->base;
+    }
+    while (start < input->cur && *start != '<')
+    {
+        ++start;
+    }
+    node.line = LineAt(Offset(start));
+    ended_ = Offset(input->cur);
+    LineAt(ended_);
 }
 
 void CPushParser::InternalSubset(void* self, const xmlChar*, const xmlChar*, const xmlChar*)

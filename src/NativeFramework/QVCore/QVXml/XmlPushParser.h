@@ -8,6 +8,10 @@
 // reader reports: adjacent text (and adjacent CDATA) is one node, blank text is whitespace, an
 // empty element has no end tag, namespace declarations come first among the attributes, and the
 // nesting and text-size limits of libxml2's tree builder apply.
+//
+// Each node carries the line it starts on (and an attribute on a later line than its tag, that
+// line), found in the parser's own buffer at the callback: line breaks (LF, CR LF or a lone CR)
+// are counted once, up to where the last node ended.
 
 #include "QVXml/LibXml.h"
 
@@ -38,6 +42,7 @@ public:
         SText localName;
         SText qualifiedName; // "prefix:local", "xmlns" or "xmlns:prefix"
         SText value;
+        std::uint32_t line = 0; // 0 when on the line of its tag
     };
 
     struct SNode
@@ -48,9 +53,9 @@ public:
         SText value;
         std::size_t firstAttribute = 0;
         std::size_t attributeCount = 0;
-        std::uint32_t parserLine = 0; // where the parser stood when it reported the node
-        bool empty = false;           // an element written as <name/>
-        bool blank = true;            // text of white space only
+        std::uint32_t line = 0; // where the node starts
+        bool empty = false;     // an element written as <name/>
+        bool blank = true;      // text of white space only
     };
 
     // Reports parser errors to error; nothing is parsed until Push.
@@ -98,9 +103,24 @@ private:
     SText StoreQualified(std::string_view prefix, std::string_view local);
     // Adds to the text node being read, or starts one.
     void AddText(std::uint32_t type, const xmlChar* text, int length);
+    void EndText(const xmlChar* text, int length);
+    // The start line of a comment or processing instruction just read.
+    void PlaceMarkup(SNode& node);
     // Refuses the document for a reason of our own and stops the parser.
     void Refuse(int code, const char* message);
     void NoteError();
+
+    // Positions in the parser's input, counted from its first byte, so that they survive the
+    // parser moving or dropping what it has read.
+    std::uint64_t Offset(const xmlChar* at) const;
+    const xmlChar* At(std::uint64_t offset) const;
+    bool InBuffer(const xmlChar* at) const;
+    // The line at offset; offsets only grow from one call to the next.
+    std::uint32_t LineAt(std::uint64_t offset);
+    // The '<' that opens the tag the parser stands in or right after.
+    const xmlChar* TagStart(const xmlChar* from) const;
+    // The lines of the attributes of the start tag from tag to end that stand on a later line.
+    void PlaceAttributes(SNode& node, const xmlChar* tag, const xmlChar* end);
 
     struct SContextDeleter
     {
@@ -114,7 +134,11 @@ private:
     std::string arena_;
     std::size_t errorAt_ = SIZE_MAX;
     std::uint32_t depth_ = 0;
-    bool textOpen_ = false; // the last node is text that more characters extend
+    std::uint64_t ended_ = 0;   // where the last node ended
+    std::uint64_t counted_ = 0; // line breaks are counted up to here
+    std::uint32_t line_ = 1;    // the line at counted_
+    bool afterCr_ = false;      // the last byte counted was a CR
+    bool textOpen_ = false;     // the last node is text that more characters extend
     bool finished_ = false;
 };
 

@@ -619,6 +619,61 @@ TEST(CXmlReader, EveryNodeReportsItsOwnStartLine)
     }
 }
 
+// Far beyond the first pieces of the stream, and with white space outside the root long enough
+// for the parser to drop it unreported, every node still reports its own start line.
+TEST(CXmlReader, StartLinesHoldThroughLongDocuments)
+{
+    struct SExpected
+    {
+        std::uint32_t type;
+        std::uint32_t line;
+    };
+    std::vector<SExpected> expected;
+    std::string text = "<?xml version=\"1.0\"?>" + std::string(5000, '\n') + "<!--c-->\r\n<root>";
+    std::uint32_t line = 5001;
+    expected.push_back({XmlNodeType_XmlDeclaration, 1});
+    expected.push_back({XmlNodeType_Comment, line});
+    ++line;
+    expected.push_back({XmlNodeType_Element, line});
+    const char* breaks[] = {"\n", "\r\n", "\r"};
+    for (int i = 0; i < 6000; ++i)
+    {
+        const std::string br = breaks[i % 3];
+        // <item a="1"BR  b="BRx">BRtext<![CDATA[BR]]><!--BR--></item>
+        expected.push_back({XmlNodeType_Element, line});
+        text += "<item a=\"1\"" + br + "  b=\"" + br + "x\">" + br + "text";
+        line += 2;
+        expected.push_back({XmlNodeType_Text, line});
+        text += br + "text";
+        line += 2;
+        expected.push_back({XmlNodeType_CDATA, line});
+        text += "<![CDATA[" + br + "]]>";
+        ++line;
+        expected.push_back({XmlNodeType_Comment, line});
+        text += "<!--" + br + "-->";
+        ++line;
+        expected.push_back({XmlNodeType_EndElement, line});
+        text += "</item>";
+    }
+    text += "</root>" + std::string(3000, ' ') + "\n<?end?>";
+    expected.push_back({XmlNodeType_EndElement, line});
+    expected.push_back({XmlNodeType_ProcessingInstruction, line + 1});
+    CXmlTestDocument document(text);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+    {
+        SCOPED_TRACE("node " + std::to_string(i));
+        ASSERT_EQ(expected[i].type, document.reader.Read());
+        ASSERT_EQ(expected[i].line, document.reader.GetLineNumber());
+        if (expected[i].type == XmlNodeType_Element && i > 2)
+        {
+            EXPECT_EQ(u"x", document.reader.GetAttributeAs<std::u16string>(u"b").substr(1));
+            ASSERT_EQ(expected[i].line + 1, document.reader.GetLineNumber());
+            document.reader.MoveToElement();
+        }
+    }
+    EXPECT_EQ(XmlNodeType_None, document.reader.Read());
+}
+
 TEST(CXmlReader, ReadsLargeDocumentsPieceByPiece)
 {
     std::string text = "<root>";
