@@ -134,25 +134,25 @@ public:
         }
         if (attribute_ != kNoAttribute)
         {
-            return parser_->Text(parser_->Attribute(attribute_).localName);
+            return parser_->Attribute(attribute_).localName;
         }
-        return parser_->Text(node_->name);
+        return node_->name;
+    }
+
+    std::string_view ValueUtf8() const
+    {
+        if (attribute_ != kNoAttribute)
+        {
+            return parser_->Text(parser_->Attribute(attribute_).value);
+        }
+        return node_ != nullptr ? parser_->Text(node_->value) : std::string_view();
     }
 
     const char16_t* Value() const
     {
         if (!valueValid_)
         {
-            std::string_view value;
-            if (attribute_ != kNoAttribute)
-            {
-                value = parser_->Text(parser_->Attribute(attribute_).value);
-            }
-            else if (node_ != nullptr)
-            {
-                value = parser_->Text(node_->value);
-            }
-            LibXml::AssignUtf16(value_, value);
+            LibXml::AssignUtf16(value_, ValueUtf8());
             valueValid_ = true;
         }
         return value_.c_str();
@@ -199,7 +199,7 @@ public:
     }
 
     // Finds an attribute of the current element by its qualified name: true when moved.
-    bool MoveToAttribute(std::string_view name)
+    bool MoveToAttribute(std::u16string_view name)
     {
         if (!OnElement())
         {
@@ -208,7 +208,7 @@ public:
         const std::size_t end = node_->firstAttribute + node_->attributeCount;
         for (std::size_t i = node_->firstAttribute; i < end; ++i)
         {
-            if (parser_->Text(parser_->Attribute(i).qualifiedName) == name)
+            if (IsSameName(parser_->Attribute(i).qualifiedName, name))
             {
                 MoveToAttributeAt(i);
                 return true;
@@ -339,12 +339,17 @@ const char16_t* CXmlReader::GetValue() const
     return impl_->Value();
 }
 
+std::string_view CXmlReader::GetValueUtf8() const
+{
+    return impl_->ValueUtf8();
+}
+
 std::string_view CXmlReader::GetLocalNameUtf8() const
 {
     return impl_->LocalNameUtf8();
 }
 
-bool CXmlReader::IsSameName(std::string_view utf8, std::u16string_view name)
+bool CXmlReader::IsSameNameAfterFirst(std::string_view utf8, std::u16string_view name)
 {
     if (utf8.size() < name.size())
     {
@@ -473,7 +478,7 @@ const char16_t* CXmlReader::MoveToAttributeValue(const char16_t* name, bool abse
     const char16_t* function =
         absentIsFalse ? u"QVXml::CXmlReader::TryGetAttributeAs" : u"QVXml::CXmlReader::GetAttributeAs";
     ThrowIfNullOrEmpty(name, u"name", function);
-    if (!impl_->MoveToAttribute(QVCore::CString::ToMultiByte(name)))
+    if (!impl_->MoveToAttribute(name))
     {
         if (absentIsFalse)
         {

@@ -98,7 +98,6 @@ std::size_t CPushParser::Compact(std::size_t index)
         nodes_.erase(nodes_.begin(), nodes_.begin() + static_cast<std::ptrdiff_t>(index));
         for (SNode& node : nodes_)
         {
-            node.name.offset -= std::min(node.name.offset, from);
             node.value.offset -= from;
         }
     }
@@ -166,9 +165,27 @@ std::uint32_t CPushParser::LineAt(std::uint64_t offset)
         afterCr_ = false;
     }
     const xmlChar* const end = At(offset);
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
     for (; p < end; ++p)
     {
-        // Only bytes below 0x0E can be line breaks: most bytes are passed over at once.
+        // Only bytes below 0x0E can be line breaks: eight bytes without one are passed over at
+        // once (a byte of 0x80 or above is never taken for one).
+        while (end - p >= 8)
+        {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if (((word - kOnes * 0x0E) & ~word & kHighs) != 0)
+            {
+                break;
+            }
+            p += 8;
+            afterCr_ = false;
+        }
+        if (p == end)
+        {
+            break;
+        }
         if (*p > '\r')
         {
             afterCr_ = false;
@@ -191,6 +208,22 @@ std::uint32_t CPushParser::LineAt(std::uint64_t offset)
     }
     counted_ = Offset(end);
     return line_;
+}
+
+const xmlChar* CPushParser::MarkupStart(const xmlChar* cur) const
+{
+    // Markup is the first '<' after the node before it: only white space outside the root, which
+    // makes no node, or the "]]>" of a CDATA section can lie between.
+    const xmlChar* start = At(ended_);
+    if (start == nullptr)
+    {
+        return TagStart(cur); // dropped by the parser: a tag at least holds no other '<'
+    }
+    while (start < cur && *start != '<')
+    {
+        ++start;
+    }
+    return start;
 }
 
 const xmlChar* CPushParser::TagStart(const xmlChar* from) const
@@ -242,7 +275,7 @@ void CPushParser::PlaceAttributes(SNode& node, const xmlChar* tag, const xmlChar
                                              static_cast<std::size_t>(p - name));
             for (std::size_t i = node.firstAttribute; i < node.firstAttribute + node.attributeCount; ++i)
             {
-                if (Text(attributes_[i].qualifiedName) == qualified)
+                if (attributes_[i].qualifiedName == qualified)
                 {
                     attributes_[i].line = line;
                 }
@@ -287,14 +320,9 @@ CPushParser::SText CPushParser::Store(std::string_view text)
     return stored;
 }
 
-CPushParser::SText CPushParser::StoreQualified(std::string_view prefix, std::string_view local)
+std::string_view CPushParser::Qualified(const xmlChar* prefix, const xmlChar* local) const
 {
-    const SText stored{arena_.size(), prefix.size() + 1 + local.size()};
-    arena_.append(prefix);
-    arena_.push_back(':');
-    arena_.append(local);
-    arena_.push_back('\0');
-    return stored;
+    return View(xmlDictQLookup(context_->dict, prefix, local));
 }
 
 void CPushParser::StartDocument(void* self)
@@ -305,7 +333,7 @@ void CPushParser::StartDocument(void* self)
     if (parser.context_->standalone != -1)
     {
         SNode& node = parser.Add(XmlNodeType_XmlDeclaration);
-        node.name = parser.Store("xml");
+        node.name = "xml";
         node.line = 1;
     }
 }
@@ -327,7 +355,7 @@ void CPushParser::StartElement(void* self, const xmlChar* localName, const xmlCh
     // The parser stands on the "/>" or ">" that closes the tag.
     const xmlChar* const cur = parser.context_->input->cur;
     node.empty = *cur == '/';
-    node.name = parser.Store(View(localName));
+    node.name = View(localName);
     node.firstAttribute = parser.attributes_.size();
     node.attributeCount = static_cast<std::size_t>(namespaceCount + attributeCount);
     for (int i = 0; i < namespaceCount; ++i)
@@ -336,13 +364,13 @@ void CPushParser::StartElement(void* self, const xmlChar* localName, const xmlCh
         SAttribute& attribute = parser.attributes_.emplace_back();
         if (name.empty())
         {
-            attribute.localName = parser.Store("xmlns");
+            attribute.localName = "xmlns";
             attribute.qualifiedName = attribute.localName;
         }
         else
         {
-            attribute.localName = parser.Store(name);
-            attribute.qualifiedName = parser.StoreQualified("xmlns", name);
+            attribute.localName = name;
+            attribute.qualifiedName = parser.Qualified(BAD_CAST "xmlns", namespaces[2 * i]);
         }
         attribute.value = parser.Store(View(namespaces[2 * i + 1]));
     }
@@ -350,9 +378,8 @@ void CPushParser::StartElement(void* self, const xmlChar* localName, const xmlCh
     {
         const xmlChar** fields = attributes + 5 * i; // local name, prefix, URI, value, value end
         SAttribute& attribute = parser.attributes_.emplace_back();
-        attribute.localName = parser.Store(View(fields[0]));
-        attribute.qualifiedName =
-            fields[1] ? parser.StoreQualified(View(fields[1]), View(fields[0])) : attribute.localName;
+        attribute.localName = View(fields[0]);
+        attribute.qualifiedName = fields[1] ? parser.Qualified(fields[1], fields[0]) : attribute.localName;
         const std::string_view value(reinterpret_cast<const char*>(fields[3]),
                                      static_cast<std::size_t>(fields[4] - fields[3]));
         if (value.find('&') == std::string_view::npos)
@@ -378,14 +405,13 @@ void CPushParser::StartElement(void* self, const xmlChar* localName, const xmlCh
         attribute.value.length = parser.arena_.size() - attribute.value.offset;
         parser.arena_.push_back('\0');
     }
-    const xmlChar* const tag = parser.TagStart(cur);
+    const xmlChar* const tag = parser.MarkupStart(cur);
     node.line = parser.LineAt(parser.Offset(tag));
-    if (std::any_of(tag, cur, [](xmlChar c) { return c == '\n' || c == '\r'; }))
-    {
-        parser.PlaceAttributes(node, tag, cur);
-    }
     parser.ended_ = parser.Offset(cur) + (node.empty ? 2 : 1);
-    parser.LineAt(parser.ended_);
+    if (parser.LineAt(parser.ended_) != node.line)
+    {
+        parser.PlaceAttributes(node, tag, cur); // the tag runs over several lines
+    }
     ++parser.depth_;
 }
 
@@ -412,7 +438,7 @@ void CPushParser::EndElement(void* self, const xmlChar* localName, const xmlChar
     }
     SNode& node = parser.Add(XmlNodeType_EndElement);
     node.depth = parser.depth_ + 1; // at the depth of the element's content
-    node.name = parser.Store(View(localName));
+    node.name = View(localName);
     node.line = parser.LineAt(std::max(start, parser.Offset(parser.TagStart(cur - 1))));
     parser.LineAt(parser.ended_);
 }
@@ -477,26 +503,16 @@ void CPushParser::ProcessingInstruction(void* self, const xmlChar* target, const
 {
     CPushParser& parser = Self(self);
     SNode& node = parser.Add(XmlNodeType_ProcessingInstruction);
-    node.name = parser.Store(View(target));
+    node.name = View(target);
     node.value = parser.Store(View(data));
     parser.PlaceMarkup(node);
 }
 
 void CPushParser::PlaceMarkup(SNode& node)
 {
-    // The parser stands right after the comment or instruction, which is the first markup after
-    // the node before it (only white space outside the root lies between, and it makes no node).
+    // The parser stands right after the comment or instruction.
     const xmlParserInputPtr input = context_->input;
-    const xmlChar* start = At(ended_);
-    if (start == nullptr)
-    {
-        start = input->base;
-    }
-    while (start < input->cur && *start != '<')
-    {
-        ++start;
-    }
-    node.line = LineAt(Offset(start));
+    node.line = LineAt(Offset(MarkupStart(input->cur)));
     ended_ = Offset(input->cur);
     LineAt(ended_);
 }

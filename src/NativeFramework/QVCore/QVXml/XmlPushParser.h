@@ -37,10 +37,11 @@ public:
         std::size_t length = 0;
     };
 
+    // Names are libxml2's own, interned for the parser's lifetime (NUL-terminated).
     struct SAttribute
     {
-        SText localName;
-        SText qualifiedName; // "prefix:local", "xmlns" or "xmlns:prefix"
+        std::string_view localName;
+        std::string_view qualifiedName; // "prefix:local", "xmlns" or "xmlns:prefix"
         SText value;
         std::uint32_t line = 0; // 0 when on the line of its tag
     };
@@ -49,7 +50,7 @@ public:
     {
         std::uint32_t type = 0; // EXmlNodeType
         std::uint32_t depth = 0;
-        SText name;
+        std::string_view name;
         SText value;
         std::size_t firstAttribute = 0;
         std::size_t attributeCount = 0;
@@ -100,7 +101,8 @@ private:
 
     SNode& Add(std::uint32_t type);
     SText Store(std::string_view text);
-    SText StoreQualified(std::string_view prefix, std::string_view local);
+    // The interned "prefix:local".
+    std::string_view Qualified(const xmlChar* prefix, const xmlChar* local) const;
     // Adds to the text node being read, or starts one.
     void AddText(std::uint32_t type, const xmlChar* text, int length);
     void EndText(const xmlChar* text, int length);
@@ -117,6 +119,8 @@ private:
     bool InBuffer(const xmlChar* at) const;
     // The line at offset; offsets only grow from one call to the next.
     std::uint32_t LineAt(std::uint64_t offset);
+    // The '<' of the markup that ends at or just after cur.
+    const xmlChar* MarkupStart(const xmlChar* cur) const;
     // The '<' that opens the tag the parser stands in or right after.
     const xmlChar* TagStart(const xmlChar* from) const;
     // The lines of the attributes of the start tag from tag to end that stand on a later line.
