@@ -349,24 +349,9 @@ std::string_view CXmlReader::GetLocalNameUtf8() const
     return impl_->LocalNameUtf8();
 }
 
-bool CXmlReader::IsSameNameAfterFirst(std::string_view utf8, std::u16string_view name)
+bool CXmlReader::IsSameConvertedName(std::string_view utf8, std::u16string_view name)
 {
-    if (utf8.size() < name.size())
-    {
-        return false; // a UTF-16 unit never takes less than one byte
-    }
-    for (std::size_t i = 0; i < name.size(); ++i)
-    {
-        if (name[i] >= 0x80)
-        {
-            return utf8 == QVCore::CString::ToMultiByte(name);
-        }
-        if (static_cast<unsigned char>(utf8[i]) != name[i])
-        {
-            return false;
-        }
-    }
-    return utf8.size() == name.size();
+    return utf8 == QVCore::CString::ToMultiByte(name);
 }
 
 bool CXmlReader::IsEmptyElement() const

@@ -62,13 +62,22 @@ public:
     // Whether a UTF-8 name equals a UTF-16 one; an ASCII name, the usual case, is not converted.
     static bool IsSameName(std::string_view utf8, std::u16string_view name)
     {
-        // Most names compared differ in their first character.
-        if (!utf8.empty() && !name.empty() && name[0] < 0x80 &&
-            static_cast<unsigned char>(utf8[0]) != name[0])
+        if (utf8.size() < name.size())
         {
-            return false;
+            return false; // a UTF-16 unit never takes less than one byte
         }
-        return IsSameNameAfterFirst(utf8, name);
+        for (std::size_t i = 0; i < name.size(); ++i)
+        {
+            if (name[i] >= 0x80)
+            {
+                return IsSameConvertedName(utf8, name);
+            }
+            if (static_cast<unsigned char>(utf8[i]) != name[i])
+            {
+                return false;
+            }
+        }
+        return utf8.size() == name.size();
     }
     // Text of a text, whitespace, comment or attribute node; empty for elements.
     const char16_t* GetValue() const;
@@ -119,7 +128,7 @@ public:
     void MoveToElement();
 
 private:
-    static bool IsSameNameAfterFirst(std::string_view utf8, std::u16string_view name);
+    static bool IsSameConvertedName(std::string_view utf8, std::u16string_view name);
     // The value of the named attribute, or nullptr when absent and absentIsFalse.
     const char16_t* MoveToAttributeValue(const char16_t* name, bool absentIsFalse);
 

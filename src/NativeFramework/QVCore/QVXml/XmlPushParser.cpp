@@ -165,46 +165,22 @@ std::uint32_t CPushParser::LineAt(std::uint64_t offset)
         afterCr_ = false;
     }
     const xmlChar* const end = At(offset);
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kHighs = 0x8080808080808080u;
-    for (; p < end; ++p)
+    const auto find = [end](const xmlChar* from, char c)
     {
-        // Only bytes below 0x0E can be line breaks: eight bytes without one are passed over at
-        // once (a byte of 0x80 or above is never taken for one).
-        while (end - p >= 8)
-        {
-            std::uint64_t word;
-            std::memcpy(&word, p, sizeof word);
-            if (((word - kOnes * 0x0E) & ~word & kHighs) != 0)
-            {
-                break;
-            }
-            p += 8;
-            afterCr_ = false;
-        }
-        if (p == end)
-        {
-            break;
-        }
-        if (*p > '\r')
-        {
-            afterCr_ = false;
-            continue;
-        }
-        if (*p == '\n')
-        {
-            line_ += afterCr_ ? 0 : 1;
-            afterCr_ = false;
-        }
-        else if (*p == '\r')
-        {
-            ++line_;
-            afterCr_ = true;
-        }
-        else
-        {
-            afterCr_ = false;
-        }
+        return static_cast<const xmlChar*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
+    };
+    // A CR is a line break of its own; an LF is one unless it ends a CR LF pair.
+    for (const xmlChar* lf = find(p, '\n'); lf != nullptr; lf = find(lf + 1, '\n'))
+    {
+        line_ += (lf == p ? afterCr_ : lf[-1] == '\r') ? 0 : 1;
+    }
+    for (const xmlChar* cr = find(p, '\r'); cr != nullptr; cr = find(cr + 1, '\r'))
+    {
+        ++line_;
+    }
+    if (end > p)
+    {
+        afterCr_ = end[-1] == '\r';
     }
     counted_ = Offset(end);
     return line_;
