@@ -7,6 +7,7 @@
 #include <libxml/parserInternals.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace QVXml::LibXml
@@ -23,6 +24,40 @@ bool IsBlank(std::string_view text)
 {
     return std::all_of(text.begin(), text.end(),
                        [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+// LFs from p to end, eight bytes at a time.
+std::uint32_t CountLineFeeds(const xmlChar* p, const xmlChar* end)
+{
+    constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7Fu;
+    constexpr std::uint64_t kLineFeeds = 0x0A0A0A0A0A0A0A0Au;
+    std::uint32_t count = 0;
+    for (; end - p >= 8; p += 8)
+    {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        // The high bit of each byte that equals LF, exactly.
+        const std::uint64_t x = word ^ kLineFeeds;
+        count += static_cast<std::uint32_t>(std::popcount(~(((x & kLows) + kLows) | x | kLows)));
+    }
+    for (; p < end; ++p)
+    {
+        count += *p == '\n' ? 1 : 0;
+    }
+    return count;
+}
+
+// Line breaks from p to end where CRs occur: a CR is one, an LF one unless it ends a CR LF pair
+// (afterCr: the byte before p was a CR).
+std::uint32_t CountLineBreaks(const xmlChar* p, const xmlChar* end, bool afterCr)
+{
+    std::uint32_t count = 0;
+    for (; p < end; ++p)
+    {
+        count += *p == '\r' || (*p == '\n' && !afterCr) ? 1 : 0;
+        afterCr = *p == '\r';
+    }
+    return count;
 }
 
 CPushParser& Self(void* self)
@@ -165,21 +200,11 @@ std::uint32_t CPushParser::LineAt(std::uint64_t offset)
         afterCr_ = false;
     }
     const xmlChar* const end = At(offset);
-    const auto find = [end](const xmlChar* from, char c)
+    if (p < end)
     {
-        return static_cast<const xmlChar*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
-    };
-    // A CR is a line break of its own; an LF is one unless it ends a CR LF pair.
-    for (const xmlChar* lf = find(p, '\n'); lf != nullptr; lf = find(lf + 1, '\n'))
-    {
-        line_ += (lf == p ? afterCr_ : lf[-1] == '\r') ? 0 : 1;
-    }
-    for (const xmlChar* cr = find(p, '\r'); cr != nullptr; cr = find(cr + 1, '\r'))
-    {
-        ++line_;
-    }
-    if (end > p)
-    {
+        line_ += std::memchr(p, '\r', static_cast<std::size_t>(end - p)) == nullptr
+                     ? CountLineFeeds(p, end)
+                     : CountLineBreaks(p, end, afterCr_);
         afterCr_ = end[-1] == '\r';
     }
     counted_ = Offset(end);
