@@ -7,7 +7,6 @@
 #include <libxml/parserInternals.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace QVXml::LibXml
@@ -24,40 +23,6 @@ bool IsBlank(std::string_view text)
 {
     return std::all_of(text.begin(), text.end(),
                        [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
-}
-
-// LFs from p to end, eight bytes at a time.
-std::uint32_t CountLineFeeds(const xmlChar* p, const xmlChar* end)
-{
-    constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7Fu;
-    constexpr std::uint64_t kLineFeeds = 0x0A0A0A0A0A0A0A0Au;
-    std::uint32_t count = 0;
-    for (; end - p >= 8; p += 8)
-    {
-        std::uint64_t word;
-        std::memcpy(&word, p, sizeof word);
-        // The high bit of each byte that equals LF, exactly.
-        const std::uint64_t x = word ^ kLineFeeds;
-        count += static_cast<std::uint32_t>(std::popcount(~(((x & kLows) + kLows) | x | kLows)));
-    }
-    for (; p < end; ++p)
-    {
-        count += *p == '\n' ? 1 : 0;
-    }
-    return count;
-}
-
-// Line breaks from p to end where CRs occur: a CR is one, an LF one unless it ends a CR LF pair
-// (afterCr: the byte before p was a CR).
-std::uint32_t CountLineBreaks(const xmlChar* p, const xmlChar* end, bool afterCr)
-{
-    std::uint32_t count = 0;
-    for (; p < end; ++p)
-    {
-        count += *p == '\r' || (*p == '\n' && !afterCr) ? 1 : 0;
-        afterCr = *p == '\r';
-    }
-    return count;
 }
 
 CPushParser& Self(void* self)
@@ -200,12 +165,46 @@ std::uint32_t CPushParser::LineAt(std::uint64_t offset)
         afterCr_ = false;
     }
     const xmlChar* const end = At(offset);
-    if (p < end)
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    for (; p < end; ++p)
     {
-        line_ += std::memchr(p, '\r', static_cast<std::size_t>(end - p)) == nullptr
-                     ? CountLineFeeds(p, end)
-                     : CountLineBreaks(p, end, afterCr_);
-        afterCr_ = end[-1] == '\r';
+        // Only bytes below 0x0E can be line breaks: eight bytes without one are passed over at
+        // once (a byte of 0x80 or above is never taken for one).
+        while (end - p >= 8)
+        {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if (((word - kOnes * 0x0E) & ~word & kHighs) != 0)
+            {
+                break;
+            }
+            p += 8;
+            afterCr_ = false;
+        }
+        if (p == end)
+        {
+            break;
+        }
+        if (*p > '\r')
+        {
+            afterCr_ = false;
+            continue;
+        }
+        if (*p == '\n')
+        {
+            line_ += afterCr_ ? 0 : 1;
+            afterCr_ = false;
+        }
+        else if (*p == '\r')
+        {
+            ++line_;
+            afterCr_ = true;
+        }
+        else
+        {
+            afterCr_ = false;
+        }
     }
     counted_ = Offset(end);
     return line_;
