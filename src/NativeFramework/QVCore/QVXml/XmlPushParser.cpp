@@ -316,7 +316,7 @@ CPushParser::SText CPushParser::Store(std::string_view text)
 {
     const SText stored{arena_.size(), text.size()};
     arena_.append(text);
-    arena_.push_back('\0'); // names are also handed out as C strings
+    arena_.push_back('\0'); // values end as the parser's own strings do
     return stored;
 }
 

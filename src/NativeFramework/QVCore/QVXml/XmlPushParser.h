@@ -3,9 +3,9 @@
 // libxml2's SAX2 push parser turned into a queue of compact node records, for the pull reader.
 // Internal to QVXml.
 //
-// No tree is built: each callback appends a record whose names and values live in one arena
-// that is reused once every record in it was served. The records follow what a tree-building
-// reader reports: adjacent text (and adjacent CDATA) is one node, blank text is whitespace, an
+// No tree is built: each callback appends a record whose values live in one arena that is reused
+// once every record in it was served; names are the parser's interned strings. The records follow what a
+// tree-building reader reports: adjacent text (and adjacent CDATA) is one node, blank text is whitespace, an
 // empty element has no end tag, namespace declarations come first among the attributes, and the
 // nesting and text-size limits of libxml2's tree builder apply.
 //
