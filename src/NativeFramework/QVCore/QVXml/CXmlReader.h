@@ -60,9 +60,30 @@ public:
     // empty where GetLocalName is. Valid until the reader moves.
     std::string_view GetLocalNameUtf8() const;
     // Whether a UTF-8 name equals a UTF-16 one; an ASCII name, the usual case, is not converted.
-    static bool IsSameName(std::string_view utf8, std::u16string_view name);
+    static bool IsSameName(std::string_view utf8, std::u16string_view name)
+    {
+        if (utf8.size() < name.size())
+        {
+            return false; // a UTF-16 unit never takes less than one byte
+        }
+        for (std::size_t i = 0; i < name.size(); ++i)
+        {
+            if (name[i] >= 0x80)
+            {
+                return IsSameConvertedName(utf8, name);
+            }
+            if (static_cast<unsigned char>(utf8[i]) != name[i])
+            {
+                return false;
+            }
+        }
+        return utf8.size() == name.size();
+    }
     // Text of a text, whitespace, comment or attribute node; empty for elements.
     const char16_t* GetValue() const;
+    // GetValue as the parser holds it (UTF-8), for values that need no conversion to be read.
+    // Valid until the reader moves.
+    std::string_view GetValueUtf8() const;
     bool IsEmptyElement() const;
 
     // Passes over declarations, comments, processing instructions and whitespace; returns the
@@ -107,6 +128,7 @@ public:
     void MoveToElement();
 
 private:
+    static bool IsSameConvertedName(std::string_view utf8, std::u16string_view name);
     // The value of the named attribute, or nullptr when absent and absentIsFalse.
     const char16_t* MoveToAttributeValue(const char16_t* name, bool absentIsFalse);
 

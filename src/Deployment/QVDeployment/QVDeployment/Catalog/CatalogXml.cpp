@@ -1,6 +1,7 @@
 #include "QVDeployment/Catalog/CatalogXml.h"
 
 #include "QVCore/CArgumentException.h"
+#include "QVCore/CConvert.h"
 #include "QVCore/CExceptions.h"
 #include "QVCore/CMessageCatalogue.h"
 #include "QVCore/CString.h"
@@ -29,6 +30,26 @@ void VerifyExpectedElementName(const QVXml::CXmlReader& reader, const char16_t* 
             reader, QVCore::CString::Format(u"Expected [%s], found [%s]", expected, reader.GetLocalName()),
             function);
     }
+}
+
+std::optional<std::int64_t> PlainDecimal(std::string_view text, std::size_t maxDigits, bool negativeAllowed)
+{
+    const bool negative = negativeAllowed && !text.empty() && text[0] == '-';
+    const std::string_view digits = text.substr(negative ? 1 : 0);
+    if (digits.empty() || digits.size() > maxDigits)
+    {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    for (const char c : digits)
+    {
+        if (c < '0' || c > '9')
+        {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return negative ? -value : value;
 }
 
 bool InsideElement(const QVXml::CXmlReader& reader, std::uint32_t depth)
@@ -68,6 +89,20 @@ std::u16string ReadElementText(QVXml::CXmlReader& reader)
         return reader.GetValue();
     }
     return {};
+}
+
+std::int32_t ReadElementInt32(QVXml::CXmlReader& reader)
+{
+    if (!reader.IsEmptyElement())
+    {
+        const std::uint32_t type = reader.Read();
+        if (type == QVXml::XmlNodeType_Text || type == QVXml::XmlNodeType_CDATA ||
+            type == QVXml::XmlNodeType_Whitespace)
+        {
+            return NumberValue<std::int32_t>(reader);
+        }
+    }
+    return QVCore::CConvert::ToInt32(u"");
 }
 
 bool IsPlainFileName(std::u16string_view name)

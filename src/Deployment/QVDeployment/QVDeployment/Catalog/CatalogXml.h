@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,27 @@ inline bool IsStartElement(const QVXml::CXmlReader& reader, std::u16string_view 
 // deeper than their start tags); false at that element's end tag or at the end of the input.
 bool InsideElement(const QVXml::CXmlReader& reader, std::uint32_t depth);
 
+// The number a text of plain decimal digits (at most maxDigits, after one '-' if negativeAllowed)
+// stands for; nullopt for any other text, which the caller hands to the full converters.
+std::optional<std::int64_t> PlainDecimal(std::string_view text, std::size_t maxDigits, bool negativeAllowed);
+
+// The value of a node or attribute as a number of type T (std::int32_t, std::uint32_t or
+// std::uint64_t). The catalog's plain digits are read from the parser's UTF-8 as they stand;
+// anything else goes through XmlConvert, with its results and errors.
+template <class T>
+T NumberValue(const QVXml::CXmlReader& reader)
+{
+    // Digits that can overflow neither T nor the 64-bit reading: the converters would give the
+    // same number.
+    constexpr std::size_t kDigits = std::min(std::numeric_limits<T>::digits10, 18);
+    if (const std::optional<std::int64_t> plain =
+            PlainDecimal(reader.GetValueUtf8(), kDigits, std::numeric_limits<T>::is_signed))
+    {
+        return static_cast<T>(*plain);
+    }
+    return QVXml::XmlConvert::To<T>(reader.GetValue());
+}
+
 // The attribute ForEachAttribute stands on. The name is compared without converting it and the
 // value is converted only when asked for, so attributes that are not kept cost no conversion.
 class CAttribute
@@ -43,6 +66,12 @@ public:
     bool Is(std::u16string_view name) const { return QVXml::CXmlReader::IsSameName(name_, name); }
     // Lives until the reader moves.
     const char16_t* Value() const { return reader_.GetValue(); }
+    std::string_view Utf8() const { return reader_.GetValueUtf8(); }
+    template <class T>
+    T Number() const
+    {
+        return NumberValue<T>(reader_);
+    }
 
 private:
     const QVXml::CXmlReader& reader_;
@@ -71,6 +100,8 @@ std::uint16_t GetUInt16Attribute(QVXml::CXmlReader& reader, const char16_t* name
 // The text content of the current element (empty for an empty element); the reader ends on the
 // text node, or stays on an empty element.
 std::u16string ReadElementText(QVXml::CXmlReader& reader);
+// ReadElementText read as CConvert::ToInt32 reads a text.
+std::int32_t ReadElementInt32(QVXml::CXmlReader& reader);
 
 // A file name to be joined to a folder must be plain: no separator, drive colon, "." or "..".
 bool IsPlainFileName(std::u16string_view name);

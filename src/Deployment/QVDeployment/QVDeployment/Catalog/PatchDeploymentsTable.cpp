@@ -3,7 +3,6 @@
 
 #include "QVDeployment/Options/PatchSpecifierOrder.h"
 
-#include "QVCore/CConvert.h"
 #include "QVCore/CString.h"
 #include "QVXml/XmlChildElements.h"
 
@@ -70,7 +69,7 @@ void ReadAttributes(CXmlReader& reader, CatalogPatch& patch)
             {
                 if (!sawUid)
                 {
-                    patch.key = MakeIdFormPatchKey(XmlConvert::To<std::uint32_t>(attribute.Value()),
+                    patch.key = MakeIdFormPatchKey(attribute.Number<std::uint32_t>(),
                                                    patch.kind == PatchKind::ServicePack ? 1 : 0);
                 }
             }
@@ -80,7 +79,7 @@ void ReadAttributes(CXmlReader& reader, CatalogPatch& patch)
             }
             else if (attribute.Is(u"certificateSetVendorId"))
             {
-                patch.certificateSetVendor = XmlConvert::To<std::uint64_t>(attribute.Value());
+                patch.certificateSetVendor = attribute.Number<std::uint64_t>();
             }
             else if (attribute.Is(u"downloadAvailable"))
             {
@@ -92,7 +91,7 @@ void ReadAttributes(CXmlReader& reader, CatalogPatch& patch)
             }
             else if (attribute.Is(u"actionId"))
             {
-                patch.action = XmlConvert::To<std::uint64_t>(attribute.Value());
+                patch.action = attribute.Number<std::uint64_t>();
             }
             else
             {
@@ -124,21 +123,19 @@ void ReadReturnCodes(CXmlReader& reader, CatalogPatch& patch)
                                 return;
                             }
                             std::optional<bool> success;
-                            CatalogXml::ForEachAttribute(
-                                reader,
-                                [&](const CatalogXml::CAttribute& attribute)
-                                {
-                                    if (attribute.Is(u"type"))
-                                    {
-                                        success = std::u16string_view(attribute.Value()) == u"success";
-                                    }
-                                });
+                            CatalogXml::ForEachAttribute(reader,
+                                                         [&](const CatalogXml::CAttribute& attribute)
+                                                         {
+                                                             if (attribute.Is(u"type"))
+                                                             {
+                                                                 success = attribute.Utf8() == "success";
+                                                             }
+                                                         });
                             if (!success)
                             {
                                 reader.GetAttributeAs<std::u16string>(u"type"); // raises the reader's error
                             }
-                            const std::u16string text = CatalogXml::ReadElementText(reader);
-                            const std::int32_t code = QVCore::CConvert::ToInt32(text.c_str());
+                            const std::int32_t code = CatalogXml::ReadElementInt32(reader);
                             (*success ? patch.successCodes : patch.otherReturnCodes).push_back(code);
                         });
 }
@@ -152,12 +149,12 @@ CatalogPatchFile ReadFile(CXmlReader& reader)
                                  {
                                      if (attribute.Is(u"size"))
                                      {
-                                         file.size = XmlConvert::To<std::uint64_t>(attribute.Value());
+                                         file.size = attribute.Number<std::uint64_t>();
                                          sawSize = true;
                                      }
                                      else if (attribute.Is(u"urlId"))
                                      {
-                                         file.url = XmlConvert::To<std::uint32_t>(attribute.Value());
+                                         file.url = attribute.Number<std::uint32_t>();
                                      }
                                  });
     if (!sawSize)
@@ -177,8 +174,7 @@ CatalogPatchFile ReadFile(CXmlReader& reader)
                                                          {
                                                              if (attribute.Is(u"id"))
                                                              {
-                                                                 id = XmlConvert::To<std::int32_t>(
-                                                                     attribute.Value());
+                                                                 id = attribute.Number<std::int32_t>();
                                                              }
                                                          });
                             if (!id)
