@@ -4,6 +4,7 @@
 // into an HRESULT, tracing the failure on the packager's trace source. No exception crosses the
 // library boundary except one of a type the boundary does not know, which is traced and rethrown.
 
+#include "Include/SourceLocation.h"
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CExceptions.h"
 #include "QVCore/Diagnostics/CTraceSource.h"
@@ -15,7 +16,6 @@
 #include "QVXml/CXmlException.h"
 
 #include <exception>
-#include <source_location>
 #include <utility>
 
 namespace QVPackager
@@ -26,7 +26,7 @@ namespace BoundaryDetail
 // Traces one caught failure and returns its code. The exception's text is fetched only when the
 // trace is written, and a trace that fails (even while composing that text) never changes the result.
 template <class... TText>
-HRESULT Report(HRESULT hr, const char16_t* name, const std::source_location& where,
+HRESULT Report(HRESULT hr, const char16_t* name, const CSourceLocation& where,
                QVCore::Diagnostics::TraceEventType eventType, const char16_t* format,
                const TText&... text) noexcept
 {
@@ -35,8 +35,7 @@ HRESULT Report(HRESULT hr, const char16_t* name, const std::source_location& whe
         auto& source = QVCore::Diagnostics::CTraceSource::Packager;
         if (source.ShouldTrace(eventType))
         {
-            source.TraceEvent(name, where.file_name(), static_cast<std::uint32_t>(where.line()), eventType,
-                              format, name, text()...);
+            source.TraceEvent(name, where.fileName, where.line, eventType, format, name, text()...);
         }
     }
     catch (...)
@@ -55,7 +54,7 @@ inline HRESULT FromWin32(std::uint32_t code) noexcept
 // raised. The order matters: a derived class must come before its base.
 template <class TBody>
 HRESULT GuardBoundary(const char16_t* name, TBody&& body,
-                      const std::source_location& where = std::source_location::current())
+                      const CSourceLocation& where = CSourceLocation::Current())
 {
     using BoundaryDetail::Report;
     using QVCore::Diagnostics::TraceEventType;

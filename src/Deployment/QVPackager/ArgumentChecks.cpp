@@ -6,15 +6,14 @@ namespace QVPackager
 {
 
 HRESULT RejectArgument(const char16_t* function, const char16_t* message, HRESULT hr,
-                       const std::source_location& where) noexcept
+                       const CSourceLocation& where) noexcept
 {
     using QVCore::Diagnostics::CTraceSource;
     using QVCore::Diagnostics::TraceEventType;
     try
     {
-        CTraceSource::Packager.TraceEvent(function, where.file_name(),
-                                          static_cast<std::uint32_t>(where.line()), TraceEventType::Error,
-                                          u"%s", message);
+        CTraceSource::Packager.TraceEvent(function, where.fileName, where.line, TraceEventType::Error, u"%s",
+                                          message);
     }
     catch (...)
     {

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "Include/SourceLocation.h"
 #include "QVPackager.h"
-
-#include <source_location>
 
 namespace QVPackager
 {
@@ -10,7 +9,7 @@ namespace QVPackager
 // Traces a refused argument at Error level on the packager's trace source, attributed to
 // `function`, and returns `hr`. Never raises: a failing trace must not cross the library boundary.
 HRESULT RejectArgument(const char16_t* function, const char16_t* message, HRESULT hr = E_INVALIDARG,
-                       const std::source_location& where = std::source_location::current()) noexcept;
+                       const CSourceLocation& where = CSourceLocation::Current()) noexcept;
 
 // The address of an IID that C callers pass by pointer, where the C++ declaration binds a
 // reference: it may be null, and this keeps the optimiser from assuming otherwise.

@@ -17,7 +17,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <source_location>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -95,7 +94,7 @@ public:
     // Runs a method body under the object lock inside the error boundary.
     template <class TBody>
     HRESULT Guarded(const char16_t* name, TBody&& body,
-                    const std::source_location& where = std::source_location::current())
+                    const CSourceLocation& where = CSourceLocation::Current())
     {
         std::lock_guard guard(lock);
         return GuardBoundary(name, std::forward<TBody>(body), where);

@@ -16,12 +16,13 @@
 #include "QVCore/IO/CFile.h"
 #include "QVCore/IO/CFileStream.h"
 #include "QVCore/IO/CFindFile.h"
+#include "QVCore/IO/CLockedTemporaryFile.h"
 #include "QVCore/IO/CPath.h"
 #include "QVWin32/CWin32Exception.h"
 #include "QVWin32/FileVersion.h"
 
 #include <array>
-#include <cstdio>
+#include <map>
 #include <mutex>
 
 namespace QVDeployment
@@ -182,24 +183,6 @@ std::mutex& CoresBesidePackagesMutex()
     return mutex;
 }
 
-// A name beside the package that no one else uses, so that a failed build can remove it.
-std::u16string TemporaryPackagePath(const std::u16string& deploymentPackagePath)
-{
-    return deploymentPackagePath + u".~" + QVCore::CGuid::NewGuid().ToString(u"N");
-}
-
-void RemoveFile(const std::u16string& path) noexcept
-{
-    try
-    {
-        std::remove(CString::ToMultiByte(path).c_str());
-    }
-    catch (...)
-    {
-        // A name that cannot be converted was never created.
-    }
-}
-
 } // namespace
 
 struct CDeploymentPackageBuilder::impl
@@ -236,7 +219,24 @@ struct CDeploymentPackageBuilder::impl
     std::vector<DeployerCorePart> deployerCores;
     QVCore::CVersion deployerCoreVersion;
 
+    // Scratch packages of killed builds, listed once per output folder: a batch into one folder
+    // must not list it again for every package.
+    void RemoveAbandonedScratch(const std::u16string& deploymentPackagePath)
+    {
+        std::lock_guard lock(scratchMutex);
+        const std::u16string folder = CPath::GetDirectoryName(deploymentPackagePath.c_str());
+        auto [found, first] = scratchByFolder.try_emplace(folder);
+        if (first)
+        {
+            found->second = QVCore::IO::CLockedTemporaryFile::FindScratchFiles(folder);
+        }
+        QVCore::IO::CLockedTemporaryFile::RemoveAbandoned(deploymentPackagePath, found->second);
+    }
+
     CFileDigestCache vendorDigests;
+
+    std::mutex scratchMutex;
+    std::map<std::u16string, std::vector<std::u16string>> scratchByFolder;
 };
 
 CDeploymentPackageBuilder::CDeploymentPackageBuilder(CDeploymentCatalog catalog, std::uint32_t flag,
@@ -268,30 +268,20 @@ void CDeploymentPackageBuilder::BuildDeploymentPackage(const CMachineManifest& m
     {
         throw QVCore::CArgumentException(u"deploymentPackagePath", std::nullopt, QV_SITE(kFunction));
     }
-    const std::u16string temporaryPath = TemporaryPackagePath(deploymentPackagePath);
-    std::unique_ptr<Opc::CVersionedContainer> container;
-    try
+    // The package is complete or absent, never a half-written file under either name: it is
+    // written under a scratch name, locked while this build lives, which a later build of the same
+    // package clears if this process is killed.
+    impl_->RemoveAbandonedScratch(deploymentPackagePath);
+    QVCore::IO::CLockedTemporaryFile scratch(deploymentPackagePath);
     {
-        container = std::make_unique<Opc::CVersionedContainer>(
-            temporaryPath, Opc::CertificateValidationCallback(), false, true);
-        impl_->Build(*this, *container, manifest, machineId, patchSpecifiers,
+        Opc::CVersionedContainer container(scratch.GetPath(), Opc::CertificateValidationCallback(), false,
+                                           true);
+        impl_->Build(*this, container, manifest, machineId, patchSpecifiers,
                      CPath::GetDirectoryName(deploymentPackagePath.c_str()), coreOptions, nonCoreOptions);
-        container->WriteSignaturePart();
-        container->Close();
-        container.reset();
-        if (std::rename(CString::ToMultiByte(temporaryPath).c_str(),
-                        CString::ToMultiByte(deploymentPackagePath).c_str()) != 0)
-        {
-            QVWin32::CWin32Exception::ThrowLastError(deploymentPackagePath, QV_SITE(kFunction));
-        }
+        container.WriteSignaturePart();
+        container.Close();
     }
-    catch (...)
-    {
-        // The package is complete or absent; never a half-written file under either name.
-        container.reset();
-        RemoveFile(temporaryPath);
-        throw;
-    }
+    scratch.MoveOverTarget();
 }
 
 void CDeploymentPackageBuilder::impl::Build(CDeploymentPackageBuilder& self,

@@ -286,6 +286,26 @@ void CFileStream::Flush()
     }
 }
 
+void CFileStream::SetLength(std::uint64_t length)
+{
+    constexpr const char16_t* kFunction = u"QVCore::IO::CFileStream::SetLength";
+    impl_->ThrowIfClosed(kFunction);
+    if (length > static_cast<std::uint64_t>(INT64_MAX))
+    {
+        throw CArgumentOutOfRangeException(u"length", CString::Format(u"%I64u", length), std::nullopt,
+                                           QV_SITE(kFunction));
+    }
+    int rc;
+    do
+    {
+        rc = ::ftruncate(impl_->fd, static_cast<off_t>(length));
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0)
+    {
+        CWin32Exception::ThrowLastError(std::nullopt, QV_SITE(kFunction));
+    }
+}
+
 std::uint32_t CFileStream::GetCapabilities() const
 {
     impl_->ThrowIfClosed(u"QVCore::IO::CFileStream::GetCapabilities");

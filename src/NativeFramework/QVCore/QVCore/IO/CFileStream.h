@@ -44,6 +44,9 @@ public:
     // only when source ends first. Both streams must be synchronous.
     std::uint64_t CopyFrom(CFileStream& source, std::uint64_t count);
 
+    // Cuts or extends the file to length bytes (zeros), as SetEndOfFile does; the position stays.
+    void SetLength(std::uint64_t length);
+
     // The open file's identity, whatever has happened to its path since it was opened.
     FileIdentity GetIdentity() const;
 

@@ -242,6 +242,7 @@ TEST_F(CDeployerClientTest, ExtractingAgainLeavesALoadedCoreIntact)
     EXPECT_TRUE(second.IsPatchSignatureValid(Spec(1, 0), u"a.good"));
     for (const auto& entry : fs::directory_iterator(temp_.Path()))
     {
-        EXPECT_NE(entry.path().extension(), ".tmp") << "staging file left behind";
+        EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".~"))
+            << "staging file left behind";
     }
 }

@@ -7,6 +7,7 @@
 #include "QVCore/CString.h"
 #include "QVCore/IO/CBorrowedStream.h"
 #include "QVCore/IO/CFileStream.h"
+#include "QVCore/IO/CLockedTemporaryFile.h"
 #include "QVCore/IO/CPath.h"
 #include "QVCore/IO/Compression/CDeflateStream.h"
 #include "QVCore/IO/Compression/CReadOnlySubStream.h"
@@ -652,33 +653,35 @@ private:
         file_->Seek(static_cast<std::int64_t>(dataStart), SeekBegin);
     }
 
-    // Writes every entry, the central directory and the end record into a new file beside the
-    // archive, then renames it over the archive: until that moment the old file stays whole.
+    // A created archive is written into its own file, which held nothing before; a failure empties
+    // it again. An updated archive is written into a new file beside it and renamed over it: until
+    // that moment the old file stays whole.
     void WriteBesideAndReplace()
     {
         constexpr const char16_t* kFunction = u"QVCore::IO::Compression::CZipArchive::Commit";
-        const std::u16string partPath = path_ + u".~" + CGuid::NewGuid().ToString(u"N");
-        std::string partName = CString::ToMultiByte(partPath);
-        auto out = std::make_unique<CFileStream>(partPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
         try
         {
+            if (mode_ == ZipArchiveMode::Create)
+            {
+                WriteInPlace(kFunction);
+                return;
+            }
+            // Scratch files of a writer that was killed are cleared by the next one.
+            CLockedTemporaryFile::RemoveAbandoned(path_);
+            CLockedTemporaryFile beside(path_);
+            auto out = std::make_unique<CFileStream>(beside.GetPath().c_str(), GENERIC_READ | GENERIC_WRITE,
+                                                     0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
             WriteArchive(*out, kFunction);
             out->Flush();
             out.reset();
             std::error_code ignored;
             const std::string target = CString::ToMultiByte(path_);
-            std::filesystem::permissions(partName, std::filesystem::status(target, ignored).permissions(),
-                                         ignored);
-            if (std::rename(partName.c_str(), target.c_str()) != 0)
-            {
-                CWin32Exception::ThrowLastError(path_, QV_SITE(kFunction));
-            }
+            std::filesystem::permissions(CString::ToMultiByte(beside.GetPath()),
+                                         std::filesystem::status(target, ignored).permissions(), ignored);
+            beside.MoveOverTarget();
         }
         catch (const CWin32Exception& e)
         {
-            out.reset();
-            std::remove(partName.c_str());
             // A failed write (a full disk, a size limit) says nothing of where it was writing.
             if (e.GetRawMessage().empty())
             {
@@ -686,10 +689,26 @@ private:
             }
             throw;
         }
+    }
+
+    void WriteInPlace(const char16_t* function)
+    {
+        try
+        {
+            file_->Seek(0, SeekBegin);
+            WriteArchive(*file_, function);
+            file_->Flush();
+        }
         catch (...)
         {
-            out.reset();
-            std::remove(partName.c_str());
+            try
+            {
+                file_->SetLength(0);
+            }
+            catch (const CException&)
+            {
+                // The write's own failure is the one to report.
+            }
             throw;
         }
     }

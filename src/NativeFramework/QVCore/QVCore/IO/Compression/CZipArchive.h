@@ -47,10 +47,12 @@ using ZipDataObserver = std::function<void(const std::uint8_t* data, std::size_t
 // are written in that order. New entries are compressed at once into temporary files that have
 // no name on disk, so nothing is left behind by a crash.
 //
-// Changes reach the file only through Commit(), which writes the whole archive beside the file
-// and puts it in place only when complete; an archive destroyed without Commit leaves the file as
-// it was (a Create-mode file stays empty). Structural faults raise CInvalidOperationException
-// "Invalid ZIP archive" from the constructor, faults of one entry "Invalid ZIP entry '<name>'".
+// Changes reach the file only through Commit(). A created archive is written into its own file
+// (empty until then); an updated one is written beside the file, under a lock that tells a killed
+// writer's leftovers from a live one's, and put in place only when complete. An archive destroyed
+// without Commit leaves the file as it was (a Create-mode file stays empty). Structural faults raise
+// CInvalidOperationException "Invalid ZIP archive" from the constructor, faults of one entry "Invalid ZIP
+// entry '<name>'".
 class CZipArchive
 {
 public:
