@@ -5,8 +5,7 @@
 #include "QVXml/LibXml.h"
 #include "QVXml/XmlArguments.h"
 #include "QVXml/XmlErrors.h"
-
-#include <libxml/xmlreader.h>
+#include "QVXml/XmlPushParser.h"
 
 #include <string>
 
@@ -16,157 +15,112 @@ namespace QVXml
 namespace
 {
 constexpr std::uint32_t kAttributeNotFound = 1;
+// Bytes handed to the parser at a time: enough to amortise each push, little enough to keep the
+// queued nodes in cache.
+constexpr std::size_t kChunkSize = 64 * 1024;
+// libxml2 guesses the encoding from the first four bytes.
+constexpr std::size_t kHeadSize = 4;
 
-using EKind = LibXml::CNodePositions::EKind;
-
-EKind KindOf(std::uint32_t type)
-{
-    switch (type)
-    {
-    case XmlNodeType_Element:
-        return EKind::StartTag;
-    case XmlNodeType_EndElement:
-        return EKind::EndTag;
-    case XmlNodeType_CDATA:
-        return EKind::CData;
-    case XmlNodeType_Comment:
-        return EKind::Comment;
-    case XmlNodeType_ProcessingInstruction:
-        return EKind::ProcessingInstruction;
-    case XmlNodeType_DocumentType:
-        return EKind::DocumentType;
-    case XmlNodeType_XmlDeclaration:
-        return EKind::Declaration;
-    default:
-        return EKind::Text;
-    }
-}
-
-struct CReaderDeleter
-{
-    void operator()(xmlTextReaderPtr reader) const { xmlFreeTextReader(reader); }
-};
+using SNode = LibXml::CPushParser::SNode;
 
 } // namespace
 
 class CXmlReader::impl
 {
 public:
-    explicit impl(QVCore::IO::CStream& stream) : input_(stream)
+    explicit impl(QVCore::IO::CStream& stream) : input_(stream), buffer_(kChunkSize)
     {
         LibXml::Initialize();
         LibXml::CQuietGenericErrors quiet;
-        input_.Observe(&positions_);
-        reader_.reset(xmlReaderForIO(&LibXml::CStreamInput::Read, nullptr, &input_, nullptr, nullptr,
-                                     LibXml::ParseOptions()));
-        if (!reader_)
+        std::size_t head = 0;
+        while (head < kHeadSize)
         {
-            input_.RethrowIfFailed();
-            throw CXmlException(E_OUTOFMEMORY_HR, std::nullopt, QV_SITE(u"QVXml::CXmlReader::CXmlReader"));
+            const int count = LibXml::CStreamInput::Read(&input_, buffer_.data() + head,
+                                                         static_cast<int>(kHeadSize - head));
+            if (count < 0)
+            {
+                input_.RethrowIfFailed();
+            }
+            if (count <= 0)
+            {
+                break;
+            }
+            head += static_cast<std::size_t>(count);
         }
-        xmlTextReaderSetStructuredErrorHandler(reader_.get(), &LibXml::CParserError::Record, &error_);
+        if (head == 0)
+        {
+            return; // an empty stream is an empty sequence of nodes
+        }
+        parser_ = std::make_unique<LibXml::CPushParser>(std::span<const char>(buffer_.data(), head), error_);
     }
 
     std::uint32_t Read()
     {
         Moved();
-        node_ = nullptr;
-        line_ = 0;
-        if (declaration_)
+        if (ended_)
         {
-            // The declaration was reported in front of the node libxml2 had already reached.
-            declaration_ = false;
-            return Landed();
+            return XmlNodeType_None;
         }
-        const int result = [this]
+        if (started_)
         {
-            LibXml::CQuietGenericErrors quiet;
-            return xmlTextReaderRead(reader_.get());
-        }();
-        if (error_.set || result < 0)
+            ++index_;
+        }
+        started_ = true;
+        while (parser_ && index_ >= parser_->Ready())
         {
-            if (error_.code == XML_ERR_DOCUMENT_END && input_.BytesRead() == 0 && input_.AtEnd())
+            if (parser_->ErrorReached(index_))
             {
-                return XmlNodeType_None; // an empty stream is an empty sequence of nodes
+                errorReached_ = true;
+                ThrowParseError(u"QVXml::CXmlReader::Read");
             }
-            // libxml2 goes on after some errors (namespaces, oversized text) and parses ahead of the
-            // node it reports; either way the document is refused as soon as an error is known.
-            ThrowParseError(u"QVXml::CXmlReader::Read");
-        }
-        if (result == 1)
-        {
-            if (!started_)
+            if (parser_->Finished())
             {
-                started_ = true;
-                // libxml2 keeps no node for the declaration; -1 means the document has none. (The
-                // document is reached through the node: asking the reader for it would make the
-                // reader keep the whole tree.)
-                const xmlNodePtr first = xmlTextReaderCurrentNode(reader_.get());
-                declaration_ = first != nullptr && first->doc != nullptr && first->doc->standalone != -1;
-                if (declaration_)
-                {
-                    line_ = positions_.Take(EKind::Declaration);
-                    return XmlNodeType_XmlDeclaration;
-                }
+                break;
             }
-            return Landed();
+            index_ = parser_->Compact(index_);
+            Push();
         }
-        return XmlNodeType_None;
+        if (!parser_ || index_ >= parser_->Ready())
+        {
+            ended_ = true;
+            node_ = nullptr;
+            return XmlNodeType_None;
+        }
+        node_ = &parser_->Node(index_);
+        return NodeType();
     }
 
     std::uint32_t NodeType() const
     {
-        if (declaration_)
+        if (node_ == nullptr)
         {
-            return XmlNodeType_XmlDeclaration;
+            return XmlNodeType_None;
         }
-        if (!typeValid_)
+        if (attribute_ != kNoAttribute)
         {
-            const int type = xmlTextReaderNodeType(reader_.get());
-            if (type < 0)
-            {
-                ThrowParseError(u"QVXml::CXmlReader::GetNodeType");
-            }
-            // Blank text outside xml:space="default" is "significant" to libxml2; it is whitespace here.
-            type_ = type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE ? XmlNodeType_Whitespace
-                                                                   : static_cast<std::uint32_t>(type);
-            typeValid_ = true;
+            return XmlNodeType_Attribute;
         }
-        return type_;
+        if (node_->type == XmlNodeType_Text && node_->blank)
+        {
+            return XmlNodeType_Whitespace;
+        }
+        return node_->type;
     }
 
     std::uint32_t Depth() const
     {
-        if (declaration_)
+        if (node_ == nullptr)
         {
             return 0;
         }
-        const int depth = xmlTextReaderDepth(reader_.get());
-        if (depth < 0)
-        {
-            ThrowParseError(u"QVXml::CXmlReader::GetDepth");
-        }
-        return static_cast<std::uint32_t>(depth) + (NodeType() == XmlNodeType_EndElement ? 1 : 0);
+        return node_->depth + (attribute_ != kNoAttribute ? 1 : 0);
     }
 
     const char16_t* LocalName() const
     {
         if (!nameValid_)
         {
-            switch (NodeType())
-            {
-            case XmlNodeType_Element:
-            case XmlNodeType_EndElement:
-            case XmlNodeType_Attribute:
-            case XmlNodeType_ProcessingInstruction:
-                LibXml::AssignUtf16(name_, xmlTextReaderConstLocalName(reader_.get()));
-                break;
-            case XmlNodeType_XmlDeclaration:
-                name_ = u"xml";
-                break;
-            default:
-                name_.clear();
-            }
+            LibXml::AssignUtf16(name_, LocalNameUtf8());
             nameValid_ = true;
         }
         return name_.c_str();
@@ -174,125 +128,119 @@ public:
 
     std::string_view LocalNameUtf8() const
     {
-        switch (NodeType())
+        if (node_ == nullptr)
         {
-        case XmlNodeType_Element:
-        case XmlNodeType_EndElement:
-        case XmlNodeType_Attribute:
-        case XmlNodeType_ProcessingInstruction:
-        {
-            const xmlChar* name = xmlTextReaderConstLocalName(reader_.get());
-            return name ? std::string_view(reinterpret_cast<const char*>(name)) : std::string_view();
-        }
-        case XmlNodeType_XmlDeclaration:
-            return "xml";
-        default:
             return {};
         }
-    }
-
-    // The UTF-8 local name as libxml2 holds it, for comparisons that need no conversion.
-    const char* RawLocalName() const
-    {
-        const xmlChar* name = declaration_ ? nullptr : xmlTextReaderConstLocalName(reader_.get());
-        return name ? reinterpret_cast<const char*>(name) : "";
+        if (attribute_ != kNoAttribute)
+        {
+            return parser_->Text(parser_->Attribute(attribute_).localName);
+        }
+        return parser_->Text(node_->name);
     }
 
     const char16_t* Value() const
     {
         if (!valueValid_)
         {
-            if (declaration_)
+            std::string_view value;
+            if (attribute_ != kNoAttribute)
             {
-                value_.clear();
+                value = parser_->Text(parser_->Attribute(attribute_).value);
             }
-            else
+            else if (node_ != nullptr)
             {
-                LibXml::AssignUtf16(value_, xmlTextReaderConstValue(reader_.get()));
+                value = parser_->Text(node_->value);
             }
+            LibXml::AssignUtf16(value_, value);
             valueValid_ = true;
         }
         return value_.c_str();
     }
 
-    bool IsEmptyElement() const { return !declaration_ && xmlTextReaderIsEmptyElement(reader_.get()) == 1; }
-
-    int ReadState() const { return xmlTextReaderReadState(reader_.get()); }
-
-    // 1 moved, 0 no such attribute; failures raise with the given function name.
-    bool MoveAttribute(int result, const char16_t* function)
+    bool IsEmptyElement() const
     {
-        Moved();
-        if (result < 0)
-        {
-            ThrowParseError(function);
-        }
-        return result == 1;
+        return node_ != nullptr && attribute_ == kNoAttribute && node_->type == XmlNodeType_Element &&
+               node_->empty;
     }
+
+    bool AtEnd() const { return ended_; }
 
     bool MoveToFirstAttribute()
     {
-        return !declaration_ && MoveAttribute(xmlTextReaderMoveToFirstAttribute(reader_.get()),
-                                              u"QVXml::CXmlReader::MoveToFirstAttribute");
+        if (!OnElement() || node_->attributeCount == 0)
+        {
+            return false;
+        }
+        MoveToAttributeAt(node_->firstAttribute);
+        return true;
     }
+
     bool MoveToNextAttribute()
     {
-        return !declaration_ && MoveAttribute(xmlTextReaderMoveToNextAttribute(reader_.get()),
-                                              u"QVXml::CXmlReader::MoveToNextAttribute");
+        if (attribute_ == kNoAttribute)
+        {
+            return MoveToFirstAttribute();
+        }
+        if (attribute_ + 1 >= node_->firstAttribute + node_->attributeCount)
+        {
+            return false;
+        }
+        MoveToAttributeAt(attribute_ + 1);
+        return true;
     }
+
     void MoveToElement()
     {
-        if (!declaration_)
+        if (attribute_ != kNoAttribute)
         {
-            MoveAttribute(xmlTextReaderMoveToElement(reader_.get()), u"QVXml::CXmlReader::MoveToElement");
+            MoveToAttributeAt(kNoAttribute);
         }
     }
-    int MoveToAttribute(const std::string& name)
+
+    // Finds an attribute of the current element by its qualified name: true when moved.
+    bool MoveToAttribute(std::string_view name)
     {
-        Moved();
-        if (declaration_)
+        if (!OnElement())
         {
-            return 0;
+            return false;
         }
-        return xmlTextReaderMoveToAttribute(reader_.get(), reinterpret_cast<const xmlChar*>(name.c_str()));
+        const std::size_t end = node_->firstAttribute + node_->attributeCount;
+        for (std::size_t i = node_->firstAttribute; i < end; ++i)
+        {
+            if (parser_->Text(parser_->Attribute(i).qualifiedName) == name)
+            {
+                MoveToAttributeAt(i);
+                return true;
+            }
+        }
+        return false;
     }
 
     std::uint32_t LineNumber() const noexcept
     {
-        if (error_.set)
+        if (errorReached_)
         {
             return static_cast<std::uint32_t>(std::max(error_.line, 0));
         }
-        if (!declaration_ && xmlTextReaderNodeType(reader_.get()) == XML_READER_TYPE_ATTRIBUTE)
+        if (node_ == nullptr)
         {
-            const xmlChar* name = xmlTextReaderConstName(reader_.get());
-            const std::uint32_t line =
-                name ? positions_.AttributeLine(reinterpret_cast<const char*>(name)) : 0;
-            if (line != 0)
-            {
-                return line;
-            }
+            return 0;
         }
-        if (line_ != 0)
+        if (attribute_ != kNoAttribute && parser_->Attribute(attribute_).line != 0)
         {
-            return line_;
+            return parser_->Attribute(attribute_).line;
         }
-        // The scan could not place the node: libxml2's own number is the best there is.
-        if (node_ != nullptr)
-        {
-            const long line = xmlGetLineNo(node_);
-            if (line > 0)
-            {
-                return static_cast<std::uint32_t>(line);
-            }
-        }
-        return static_cast<std::uint32_t>(std::max(xmlTextReaderGetParserLineNumber(reader_.get()), 0));
+        return node_->line;
     }
 
     std::uint32_t LinePosition() const noexcept
     {
-        const int column = error_.set ? error_.column : xmlTextReaderGetParserColumnNumber(reader_.get());
-        return static_cast<std::uint32_t>(std::max(column, 0));
+        if (errorReached_)
+        {
+            return static_cast<std::uint32_t>(std::max(error_.column, 0));
+        }
+        return parser_ ? parser_->Column() : 0;
     }
 
     [[noreturn]] void ThrowParseError(const char16_t* function) const
@@ -302,8 +250,7 @@ public:
         {
             throw CXmlException(E_FAIL_HR, std::nullopt, QV_SITE(function));
         }
-        const auto consumed =
-            static_cast<std::uint64_t>(std::max<long>(xmlTextReaderByteConsumed(reader_.get()), 0));
+        const std::uint64_t consumed = parser_ ? parser_->BytesConsumed() : 0;
         const std::uint32_t hr = LibXml::HResultOf(error_, input_.EndsCutShort(consumed));
         if (hr == WC_E_SYNTAX)
         {
@@ -313,37 +260,47 @@ public:
     }
 
 private:
-    // Checks the node just reached: a document type definition ends the reading.
-    std::uint32_t Landed()
+    static constexpr std::size_t kNoAttribute = SIZE_MAX;
+
+    // Hands the parser the next piece of the stream, or tells it the stream ended.
+    void Push()
     {
-        const std::uint32_t type = NodeType();
-        if (type == XmlNodeType_DocumentType)
+        LibXml::CQuietGenericErrors quiet;
+        const int count =
+            LibXml::CStreamInput::Read(&input_, buffer_.data(), static_cast<int>(buffer_.size()));
+        if (count < 0)
         {
-            error_.RefuseDocumentType();
-            ThrowParseError(u"QVXml::CXmlReader::Read");
+            input_.RethrowIfFailed();
         }
-        node_ = xmlTextReaderCurrentNode(reader_.get());
-        line_ = positions_.Take(KindOf(type));
-        return type;
+        parser_->Push(std::span<const char>(buffer_.data(), static_cast<std::size_t>(std::max(count, 0))),
+                      count <= 0);
+    }
+
+    bool OnElement() const { return node_ != nullptr && node_->type == XmlNodeType_Element; }
+
+    void MoveToAttributeAt(std::size_t index)
+    {
+        Moved();
+        attribute_ = index;
     }
 
     void Moved()
     {
-        typeValid_ = false;
+        attribute_ = kNoAttribute;
         nameValid_ = false;
         valueValid_ = false;
     }
 
-    LibXml::CNodePositions positions_; // fed by input_, so declared first
     LibXml::CStreamInput input_;
     LibXml::CParserError error_;
-    std::unique_ptr<xmlTextReader, CReaderDeleter> reader_;
-    xmlNodePtr node_ = nullptr; // the node Read reached, for its line number
-    std::uint32_t line_ = 0;    // its start line from positions_, 0 when unknown
+    std::vector<char> buffer_;
+    std::unique_ptr<LibXml::CPushParser> parser_; // none for an empty stream
+    std::size_t index_ = 0;                       // of the current node in the parser's queue
+    const SNode* node_ = nullptr;                 // the current node; none before the first and at the end
+    std::size_t attribute_ = kNoAttribute;        // the attribute the reader stands on
     bool started_ = false;
-    bool declaration_ = false;
-    mutable bool typeValid_ = false;
-    mutable std::uint32_t type_ = XmlNodeType_None;
+    bool ended_ = false;
+    bool errorReached_ = false; // the reader was refused: positions are the error's
     mutable bool nameValid_ = false;
     mutable bool valueValid_ = false;
     mutable std::u16string name_;
@@ -429,7 +386,7 @@ std::uint32_t CXmlReader::MoveToContent()
         case XmlNodeType_EndElement:
             return type;
         case XmlNodeType_None:
-            if (impl_->ReadState() == XmlReadState_EndOfFile)
+            if (impl_->AtEnd())
             {
                 return XmlNodeType_None;
             }
@@ -456,13 +413,13 @@ void CXmlReader::Skip()
         return;
     }
     const std::uint32_t endDepth = GetDepth() + 1;
-    const std::string name = impl_->RawLocalName();
+    const std::string name(GetLocalNameUtf8());
     try
     {
         while (Read() != XmlNodeType_None)
         {
             if (GetNodeType() == XmlNodeType_EndElement && GetDepth() == endDepth &&
-                name == impl_->RawLocalName())
+                name == GetLocalNameUtf8())
             {
                 Read();
                 return;
@@ -516,8 +473,7 @@ const char16_t* CXmlReader::MoveToAttributeValue(const char16_t* name, bool abse
     const char16_t* function =
         absentIsFalse ? u"QVXml::CXmlReader::TryGetAttributeAs" : u"QVXml::CXmlReader::GetAttributeAs";
     ThrowIfNullOrEmpty(name, u"name", function);
-    const int result = impl_->MoveToAttribute(QVCore::CString::ToMultiByte(name));
-    if (result == 0)
+    if (!impl_->MoveToAttribute(QVCore::CString::ToMultiByte(name)))
     {
         if (absentIsFalse)
         {
@@ -525,22 +481,6 @@ const char16_t* CXmlReader::MoveToAttributeValue(const char16_t* name, bool abse
         }
         throw CXmlException(kAttributeNotFound, QVCore::CString::Format(u"Attribute '%s' not found", name),
                             QV_SITE(function));
-    }
-    if (result < 0)
-    {
-        try
-        {
-            impl_->ThrowParseError(function);
-        }
-        catch (const CXmlException& e)
-        {
-            if (!absentIsFalse)
-            {
-                throw CXmlException(e.GetCode(), std::nullopt, QV_SITE(function));
-            }
-            throw CXmlException(e.GetCode(), QVCore::CString::Format(u"Could not get attribute '%s'", name),
-                                QV_SITE(function));
-        }
     }
     return impl_->Value();
 }

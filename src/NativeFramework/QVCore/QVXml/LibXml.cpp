@@ -40,10 +40,6 @@ int CStreamInput::Read(void* context, char* buffer, int length)
         const std::size_t count = self->stream_->Read(buffer, static_cast<std::size_t>(std::max(length, 0)));
         self->bytesRead_ += count;
         self->atEnd_ = count == 0;
-        if (self->positions_ != nullptr)
-        {
-            self->positions_->Feed({buffer, count});
-        }
         self->tail_.append(buffer, count);
         if (self->tail_.size() > 2 * kTailLength)
         {
@@ -244,7 +240,13 @@ std::uint32_t HResultOf(const CParserError& error, bool endOfInput)
 
 void AssignUtf16(std::u16string& target, const xmlChar* text)
 {
-    const std::size_t length = text ? std::strlen(reinterpret_cast<const char*>(text)) : 0;
+    AssignUtf16(target, text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view());
+}
+
+void AssignUtf16(std::u16string& target, std::string_view utf8)
+{
+    const auto* text = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t length = utf8.size();
     target.resize(length);
     // ASCII, by far the common case, is a widening copy.
     unsigned high = 0;

@@ -4,7 +4,6 @@
 // error capture and the mapping of parser errors to the layer's HRESULTs. Internal to QVXml.
 
 #include "QVCore/IO/CStream.h"
-#include "QVXml/XmlNodePositions.h"
 
 #include <libxml/xmlerror.h>
 #include <libxml/xmlstring.h>
@@ -12,6 +11,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace QVXml::LibXml
 {
@@ -51,9 +51,6 @@ public:
     // xmlInputReadCallback: bytes read, 0 at the end, -1 on a stream failure.
     static int Read(void* context, char* buffer, int length);
 
-    // Hands every byte read to positions as well, from the first read on.
-    void Observe(CNodePositions* positions) { positions_ = positions; }
-
     // Raises the stream's own exception if a read failed.
     void RethrowIfFailed() const;
     std::uint64_t BytesRead() const { return bytesRead_; }
@@ -64,7 +61,6 @@ public:
 
 private:
     QVCore::IO::CStream* stream_;
-    CNodePositions* positions_ = nullptr;
     std::exception_ptr failure_;
     std::uint64_t bytesRead_ = 0;
     bool atEnd_ = false;
@@ -95,5 +91,6 @@ std::uint32_t HResultOf(const CParserError& error, bool endOfInput);
 
 // UTF-8 from libxml2 (always well formed) to UTF-16, replacing the content of target.
 void AssignUtf16(std::u16string& target, const xmlChar* text);
+void AssignUtf16(std::u16string& target, std::string_view text);
 
 } // namespace QVXml::LibXml

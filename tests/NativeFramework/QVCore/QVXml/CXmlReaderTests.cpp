@@ -250,6 +250,46 @@ TEST(CXmlReader, TypedAttributeLookup)
     EXPECT_THROW(reader.TryGetAttributeAs(u"", out), QVCore::CArgumentException);
 }
 
+// Every kind of reference in an attribute value reads as the character it stands for, and text
+// split by references, CDATA cut into pieces and adjacent sections each read as one node.
+TEST(CXmlReader, ReferencesAndPiecesReadAsWholeValues)
+{
+    const std::string longSection(100000, 'c');
+    CXmlTestDocument document("<a v=\"x &amp; &#38;&#x26; &lt;&#65;&apos;\" xmlns=\"urn:d\">1 &amp;&#38; 2"
+                              "<![CDATA[" +
+                              longSection + "]]><![CDATA[d]]><b/></a>");
+    document.ReadToElement(u"a");
+    EXPECT_EQ(u"x & && <A'", document.reader.GetAttributeAs<std::u16string>(u"v"));
+    EXPECT_EQ(u"urn:d", document.reader.GetAttributeAs<std::u16string>(u"xmlns"));
+    ASSERT_EQ(XmlNodeType_Text, document.reader.Read());
+    EXPECT_EQ(std::u16string(u"1 && 2"), document.reader.GetValue());
+    ASSERT_EQ(XmlNodeType_CDATA, document.reader.Read());
+    EXPECT_EQ(QVCore::CString::ToWideChar(longSection + "d"), document.reader.GetValue());
+    ASSERT_EQ(XmlNodeType_Element, document.reader.Read());
+    EXPECT_TRUE(document.reader.IsEmptyElement());
+    EXPECT_EQ(XmlNodeType_EndElement, document.reader.Read());
+}
+
+// The nesting limit: as deep as the parser allows is read, one level more is refused.
+TEST(CXmlReader, NestingLimitIsExact)
+{
+    const auto nested = [](int levels)
+    {
+        std::string text;
+        for (int i = 0; i < levels; ++i)
+        {
+            text += "<a>";
+        }
+        for (int i = 0; i < levels; ++i)
+        {
+            text += "</a>";
+        }
+        return text;
+    };
+    EXPECT_EQ(0u, RefusalOf(nested(257)));
+    EXPECT_EQ(SC_E_MAXELEMENTDEPTH, RefusalOf(nested(258)));
+}
+
 TEST(CXmlReader, NumericAndIdentifierAttributes)
 {
     CXmlTestDocument document("<a i=\"-42\" u=\"4294967295\" big=\"18446744073709551615\" "
@@ -577,6 +617,61 @@ TEST(CXmlReader, EveryNodeReportsItsOwnStartLine)
         EXPECT_EQ(XmlNodeType_EndElement, utf16.reader.Read());
         EXPECT_EQ(4u, utf16.reader.GetLineNumber());
     }
+}
+
+// Far beyond the first pieces of the stream, and with white space outside the root long enough
+// for the parser to drop it unreported, every node still reports its own start line.
+TEST(CXmlReader, StartLinesHoldThroughLongDocuments)
+{
+    struct SExpected
+    {
+        std::uint32_t type;
+        std::uint32_t line;
+    };
+    std::vector<SExpected> expected;
+    std::string text = "<?xml version=\"1.0\"?>" + std::string(5000, '\n') + "<!--c-->\r\n<root>";
+    std::uint32_t line = 5001;
+    expected.push_back({XmlNodeType_XmlDeclaration, 1});
+    expected.push_back({XmlNodeType_Comment, line});
+    ++line;
+    expected.push_back({XmlNodeType_Element, line});
+    const char* breaks[] = {"\n", "\r\n", "\r"};
+    for (int i = 0; i < 6000; ++i)
+    {
+        const std::string br = breaks[i % 3];
+        // <item a="1"BR  b="BRx">BRtext<![CDATA[BR]]><!--BR--></item>
+        expected.push_back({XmlNodeType_Element, line});
+        text += "<item a=\"1\"" + br + "  b=\"" + br + "x\">" + br + "text";
+        line += 2;
+        expected.push_back({XmlNodeType_Text, line});
+        text += br + "text";
+        line += 2;
+        expected.push_back({XmlNodeType_CDATA, line});
+        text += "<![CDATA[" + br + "]]>";
+        ++line;
+        expected.push_back({XmlNodeType_Comment, line});
+        text += "<!--" + br + "-->";
+        ++line;
+        expected.push_back({XmlNodeType_EndElement, line});
+        text += "</item>";
+    }
+    text += "</root>" + std::string(3000, ' ') + "\n<?end?>";
+    expected.push_back({XmlNodeType_EndElement, line});
+    expected.push_back({XmlNodeType_ProcessingInstruction, line + 1});
+    CXmlTestDocument document(text);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+    {
+        SCOPED_TRACE("node " + std::to_string(i));
+        ASSERT_EQ(expected[i].type, document.reader.Read());
+        ASSERT_EQ(expected[i].line, document.reader.GetLineNumber());
+        if (expected[i].type == XmlNodeType_Element && i > 2)
+        {
+            EXPECT_EQ(u"x", document.reader.GetAttributeAs<std::u16string>(u"b").substr(1));
+            ASSERT_EQ(expected[i].line + 1, document.reader.GetLineNumber());
+            document.reader.MoveToElement();
+        }
+    }
+    EXPECT_EQ(XmlNodeType_None, document.reader.Read());
 }
 
 TEST(CXmlReader, ReadsLargeDocumentsPieceByPiece)

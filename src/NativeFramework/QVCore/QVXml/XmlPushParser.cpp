@@ -1,0 +1,545 @@
+#include "QVXml/XmlPushParser.h"
+
+#include "QVXml/CXmlException.h"
+#include "QVXml/CXmlReader.h"
+#include "QVXml/XmlErrors.h"
+
+#include <libxml/parserInternals.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace QVXml::LibXml
+{
+
+namespace
+{
+std::string_view View(const xmlChar* text)
+{
+    return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
+}
+
+bool IsBlank(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+CPushParser& Self(void* self)
+{
+    return *static_cast<CPushParser*>(self);
+}
+} // namespace
+
+void CPushParser::SContextDeleter::operator()(xmlParserCtxtPtr context) const
+{
+    xmlFreeParserCtxt(context);
+}
+
+CPushParser::CPushParser(std::span<const char> head, CParserError& error) : error_(error)
+{
+    xmlSAXHandler handler{};
+    handler.initialized = XML_SAX2_MAGIC;
+    handler.startDocument = &StartDocument;
+    handler.startElementNs = &StartElement;
+    handler.endElementNs = &EndElement;
+    handler.characters = &Characters;
+    // The same handler for both keeps blank text as text, as a tree-building reader does.
+    handler.ignorableWhitespace = &Characters;
+    handler.cdataBlock = &CData;
+    handler.comment = &Comment;
+    handler.processingInstruction = &ProcessingInstruction;
+    handler.internalSubset = &InternalSubset;
+    handler.serror = &Error;
+    context_.reset(
+        xmlCreatePushParserCtxt(&handler, this, head.data(), static_cast<int>(head.size()), nullptr));
+    if (!context_)
+    {
+        throw CXmlException(E_OUTOFMEMORY_HR, std::nullopt, QV_SITE(u"QVXml::CXmlReader::CXmlReader"));
+    }
+    xmlCtxtUseOptions(context_.get(), ParseOptions());
+}
+
+CPushParser::~CPushParser() = default;
+
+void CPushParser::Push(std::span<const char> bytes, bool last)
+{
+    xmlParseChunk(context_.get(), bytes.data(), static_cast<int>(bytes.size()), last ? 1 : 0);
+    if (last)
+    {
+        finished_ = true;
+        textOpen_ = false;
+    }
+}
+
+std::size_t CPushParser::Ready() const
+{
+    const std::size_t complete = nodes_.size() - (textOpen_ ? 1 : 0);
+    return std::min(complete, errorAt_);
+}
+
+std::size_t CPushParser::Compact(std::size_t index)
+{
+    if (index == 0)
+    {
+        return 0;
+    }
+    // Only an open text node can be left behind; it holds no attributes.
+    const std::size_t keep = nodes_.size() - std::min(index, nodes_.size());
+    if (keep == 0)
+    {
+        nodes_.clear();
+        arena_.clear();
+    }
+    else
+    {
+        const std::size_t from = nodes_[index].value.offset;
+        arena_.erase(0, from);
+        nodes_.erase(nodes_.begin(), nodes_.begin() + static_cast<std::ptrdiff_t>(index));
+        for (SNode& node : nodes_)
+        {
+            node.name.offset -= std::min(node.name.offset, from);
+            node.value.offset -= from;
+        }
+    }
+    attributes_.clear();
+    if (errorAt_ != SIZE_MAX)
+    {
+        errorAt_ -= std::min(errorAt_, index);
+    }
+    return 0;
+}
+
+std::uint32_t CPushParser::Column() const
+{
+    const xmlParserInputPtr input = context_->input;
+    return input != nullptr ? static_cast<std::uint32_t>(std::max(input->col, 0)) : 0;
+}
+
+std::uint64_t CPushParser::BytesConsumed() const
+{
+    return static_cast<std::uint64_t>(std::max<long>(xmlByteConsumed(context_.get()), 0));
+}
+
+std::uint64_t CPushParser::Offset(const xmlChar* at) const
+{
+    const xmlParserInputPtr input = context_->input;
+    return static_cast<std::uint64_t>(input->consumed) + static_cast<std::uint64_t>(at - input->base);
+}
+
+const xmlChar* CPushParser::At(std::uint64_t offset) const
+{
+    const xmlParserInputPtr input = context_->input;
+    const auto consumed = static_cast<std::uint64_t>(input->consumed);
+    if (offset < consumed)
+    {
+        return nullptr;
+    }
+    return input->base +
+           std::min<std::uint64_t>(offset - consumed, static_cast<std::uint64_t>(input->end - input->base));
+}
+
+bool CPushParser::InBuffer(const xmlChar* at) const
+{
+    const xmlParserInputPtr input = context_->input;
+    return at >= input->base && at < input->end;
+}
+
+std::uint32_t CPushParser::LineAt(std::uint64_t offset)
+{
+    if (offset <= counted_)
+    {
+        return line_;
+    }
+    const xmlParserInputPtr input = context_->input;
+    const xmlChar* p = At(counted_);
+    if (p == nullptr)
+    {
+        // The parser dropped bytes that were never counted (a long run of white space outside the
+        // root): go on from its own line number, which misses lone CRs only.
+        p = input->base;
+        line_ = static_cast<std::uint32_t>(std::max(input->line, 1));
+        for (const xmlChar* q = p; q < input->cur; ++q)
+        {
+            line_ -= *q == '\n' && line_ > 1 ? 1 : 0;
+        }
+        afterCr_ = false;
+    }
+    const xmlChar* const end = At(offset);
+    for (; p < end; ++p)
+    {
+        // Only bytes below 0x0E can be line breaks: most bytes are passed over at once.
+        if (*p > '\r')
+        {
+            afterCr_ = false;
+            continue;
+        }
+        if (*p == '\n')
+        {
+            line_ += afterCr_ ? 0 : 1;
+            afterCr_ = false;
+        }
+        else if (*p == '\r')
+        {
+            ++line_;
+            afterCr_ = true;
+        }
+        else
+        {
+            afterCr_ = false;
+        }
+    }
+    counted_ = Offset(end);
+    return line_;
+}
+
+const xmlChar* CPushParser::TagStart(const xmlChar* from) const
+{
+    // No '<' can stand inside a tag, not even in an attribute value.
+    const xmlChar* const base = context_->input->base;
+    const xmlChar* p = from;
+    while (p > base && *p != '<')
+    {
+        --p;
+    }
+    return p;
+}
+
+void CPushParser::PlaceAttributes(SNode& node, const xmlChar* tag, const xmlChar* end)
+{
+    const auto isSpace = [](xmlChar c)
+    {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    };
+    std::uint32_t line = node.line;
+    const auto skipSpace = [&](const xmlChar*& p)
+    {
+        for (; p < end && isSpace(*p); ++p)
+        {
+            line += *p == '\r' || (*p == '\n' && p[-1] != '\r') ? 1 : 0;
+        }
+    };
+    const xmlChar* p = tag + 1;
+    while (p < end && !isSpace(*p) && *p != '/' && *p != '>')
+    {
+        ++p;
+    }
+    for (;;)
+    {
+        skipSpace(p);
+        if (p >= end || *p == '/' || *p == '>')
+        {
+            return;
+        }
+        const xmlChar* const name = p;
+        while (p < end && !isSpace(*p) && *p != '=' && *p != '/' && *p != '>')
+        {
+            ++p;
+        }
+        if (line != node.line)
+        {
+            const std::string_view qualified(reinterpret_cast<const char*>(name),
+                                             static_cast<std::size_t>(p - name));
+            for (std::size_t i = node.firstAttribute; i < node.firstAttribute + node.attributeCount; ++i)
+            {
+                if (Text(attributes_[i].qualifiedName) == qualified)
+                {
+                    attributes_[i].line = line;
+                }
+            }
+        }
+        skipSpace(p);
+        if (p < end && *p == '=')
+        {
+            ++p;
+        }
+        skipSpace(p);
+        if (p < end && (*p == '"' || *p == '\''))
+        {
+            const xmlChar quote = *p++;
+            for (; p < end && *p != quote; ++p)
+            {
+                line += *p == '\r' || (*p == '\n' && p[-1] != '\r') ? 1 : 0;
+            }
+            ++p;
+        }
+    }
+}
+
+CPushParser::SNode& CPushParser::Add(std::uint32_t type)
+{
+    textOpen_ = false;
+    SNode& node = nodes_.emplace_back();
+    node.type = type;
+    node.depth = depth_;
+    if (const xmlParserInputPtr input = context_->input)
+    {
+        node.line = static_cast<std::uint32_t>(std::max(input->line, 0));
+    }
+    return node;
+}
+
+CPushParser::SText CPushParser::Store(std::string_view text)
+{
+    const SText stored{arena_.size(), text.size()};
+    arena_.append(text);
+    arena_.push_back('\0'); // names are also handed out as C strings
+    return stored;
+}
+
+CPushParser::SText CPushParser::StoreQualified(std::string_view prefix, std::string_view local)
+{
+    const SText stored{arena_.size(), prefix.size() + 1 + local.size()};
+    arena_.append(prefix);
+    arena_.push_back(':');
+    arena_.append(local);
+    arena_.push_back('\0');
+    return stored;
+}
+
+void CPushParser::StartDocument(void* self)
+{
+    CPushParser& parser = Self(self);
+    parser.ended_ = parser.Offset(parser.context_->input->cur);
+    // -1 until an XML declaration was read; libxml2 makes no node of it, the reader reports one.
+    if (parser.context_->standalone != -1)
+    {
+        SNode& node = parser.Add(XmlNodeType_XmlDeclaration);
+        node.name = parser.Store("xml");
+        node.line = 1;
+    }
+}
+
+void CPushParser::StartElement(void* self, const xmlChar* localName, const xmlChar*, const xmlChar*,
+                               int namespaceCount, const xmlChar** namespaces, int attributeCount, int,
+                               const xmlChar** attributes)
+{
+    CPushParser& parser = Self(self);
+    // The limit libxml2's tree builder sets, which the push parser alone does not check.
+    if (parser.depth_ > xmlParserMaxDepth && (parser.context_->options & XML_PARSE_HUGE) == 0)
+    {
+        const std::string message = "Excessive depth in document: " + std::to_string(xmlParserMaxDepth) +
+                                    " use XML_PARSE_HUGE option";
+        parser.Refuse(XML_ERR_INTERNAL_ERROR, message.c_str());
+        return;
+    }
+    SNode& node = parser.Add(XmlNodeType_Element);
+    // The parser stands on the "/>" or ">" that closes the tag.
+    const xmlChar* const cur = parser.context_->input->cur;
+    node.empty = *cur == '/';
+    node.name = parser.Store(View(localName));
+    node.firstAttribute = parser.attributes_.size();
+    node.attributeCount = static_cast<std::size_t>(namespaceCount + attributeCount);
+    for (int i = 0; i < namespaceCount; ++i)
+    {
+        const std::string_view name = View(namespaces[2 * i]);
+        SAttribute& attribute = parser.attributes_.emplace_back();
+        if (name.empty())
+        {
+            attribute.localName = parser.Store("xmlns");
+            attribute.qualifiedName = attribute.localName;
+        }
+        else
+        {
+            attribute.localName = parser.Store(name);
+            attribute.qualifiedName = parser.StoreQualified("xmlns", name);
+        }
+        attribute.value = parser.Store(View(namespaces[2 * i + 1]));
+    }
+    for (int i = 0; i < attributeCount; ++i)
+    {
+        const xmlChar** fields = attributes + 5 * i; // local name, prefix, URI, value, value end
+        SAttribute& attribute = parser.attributes_.emplace_back();
+        attribute.localName = parser.Store(View(fields[0]));
+        attribute.qualifiedName =
+            fields[1] ? parser.StoreQualified(View(fields[1]), View(fields[0])) : attribute.localName;
+        const std::string_view value(reinterpret_cast<const char*>(fields[3]),
+                                     static_cast<std::size_t>(fields[4] - fields[3]));
+        if (value.find('&') == std::string_view::npos)
+        {
+            attribute.value = parser.Store(value);
+            continue;
+        }
+        // Without entity substitution the parser leaves a referenced '&' as "&#38;" for the tree
+        // builder to decode; no other reference survives into the value.
+        attribute.value.offset = parser.arena_.size();
+        for (std::size_t at = 0; at < value.size();)
+        {
+            if (value.compare(at, 5, "&#38;") == 0)
+            {
+                parser.arena_.push_back('&');
+                at += 5;
+            }
+            else
+            {
+                parser.arena_.push_back(value[at++]);
+            }
+        }
+        attribute.value.length = parser.arena_.size() - attribute.value.offset;
+        parser.arena_.push_back('\0');
+    }
+    const xmlChar* const tag = parser.TagStart(cur);
+    node.line = parser.LineAt(parser.Offset(tag));
+    if (std::any_of(tag, cur, [](xmlChar c) { return c == '\n' || c == '\r'; }))
+    {
+        parser.PlaceAttributes(node, tag, cur);
+    }
+    parser.ended_ = parser.Offset(cur) + (node.empty ? 2 : 1);
+    parser.LineAt(parser.ended_);
+    ++parser.depth_;
+}
+
+void CPushParser::EndElement(void* self, const xmlChar* localName, const xmlChar*, const xmlChar*)
+{
+    CPushParser& parser = Self(self);
+    if (parser.depth_ > 0)
+    {
+        --parser.depth_;
+    }
+    // The parser stands right after the end tag.
+    const xmlChar* const cur = parser.context_->input->cur;
+    const std::uint64_t start = parser.ended_;
+    parser.ended_ = parser.Offset(cur);
+    // The start tag of an empty element is its only node. Its end is reported at once, so the
+    // element is the last node.
+    if (!parser.nodes_.empty() && !parser.textOpen_)
+    {
+        const SNode& last = parser.nodes_.back();
+        if (last.type == XmlNodeType_Element && last.empty && last.depth == parser.depth_)
+        {
+            return;
+        }
+    }
+    SNode& node = parser.Add(XmlNodeType_EndElement);
+    node.depth = parser.depth_ + 1; // at the depth of the element's content
+    node.name = parser.Store(View(localName));
+    node.line = parser.LineAt(std::max(start, parser.Offset(parser.TagStart(cur - 1))));
+    parser.LineAt(parser.ended_);
+}
+
+void CPushParser::AddText(std::uint32_t type, const xmlChar* text, int length)
+{
+    const std::string_view piece(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+    if (textOpen_ && nodes_.back().type == type)
+    {
+        SNode& node = nodes_.back();
+        // libxml2's tree builder refuses a text node over this size.
+        if (node.value.length + piece.size() > XML_MAX_TEXT_LENGTH &&
+            (context_->options & XML_PARSE_HUGE) == 0)
+        {
+            Refuse(XML_ERR_NO_MEMORY, "Memory allocation failed : xmlSAX2Characters: huge text node");
+            return;
+        }
+        arena_.pop_back(); // the terminator
+        arena_.append(piece);
+        arena_.push_back('\0');
+        node.value.length += piece.size();
+        node.blank = node.blank && IsBlank(piece);
+        EndText(text, length);
+        return;
+    }
+    SNode& node = Add(type);
+    node.value = Store(piece);
+    node.blank = type == XmlNodeType_Text && IsBlank(piece);
+    // Text starts where the node before it ended; CDATA is handed over from the parser's buffer.
+    node.line = LineAt(type == XmlNodeType_CDATA && InBuffer(text) ? Offset(text) : ended_);
+    textOpen_ = true;
+    EndText(text, length);
+}
+
+void CPushParser::EndText(const xmlChar* text, int length)
+{
+    // A piece of the parser's buffer ends the text so far; otherwise (a reference, a piece the
+    // parser copied) the parser stands at or just before the end.
+    ended_ = InBuffer(text) ? Offset(text + length) : Offset(context_->input->cur);
+    LineAt(ended_);
+}
+
+void CPushParser::Characters(void* self, const xmlChar* text, int length)
+{
+    Self(self).AddText(XmlNodeType_Text, text, length);
+}
+
+void CPushParser::CData(void* self, const xmlChar* text, int length)
+{
+    Self(self).AddText(XmlNodeType_CDATA, text, length);
+}
+
+void CPushParser::Comment(void* self, const xmlChar* text)
+{
+    CPushParser& parser = Self(self);
+    SNode& node = parser.Add(XmlNodeType_Comment);
+    node.value = parser.Store(View(text));
+    parser.PlaceMarkup(node);
+}
+
+void CPushParser::ProcessingInstruction(void* self, const xmlChar* target, const xmlChar* data)
+{
+    CPushParser& parser = Self(self);
+    SNode& node = parser.Add(XmlNodeType_ProcessingInstruction);
+    node.name = parser.Store(View(target));
+    node.value = parser.Store(View(data));
+    parser.PlaceMarkup(node);
+}
+
+void CPushParser::PlaceMarkup(SNode& node)
+{
+    // The parser stands right after the comment or instruction, which is the first markup after
+    // the node before it (only white space outside the root lies between, and it makes no node).
+    const xmlParserInputPtr input = context_->input;
+    const xmlChar* start = At(ended_);
+    if (start == nullptr)
+    {
+        start = input->base;
+    }
+    while (start < input->cur && *start != '<')
+    {
+        ++start;
+    }
+    node.line = LineAt(Offset(start));
+    ended_ = Offset(input->cur);
+    LineAt(ended_);
+}
+
+void CPushParser::InternalSubset(void* self, const xmlChar*, const xmlChar*, const xmlChar*)
+{
+    // Called as soon as the document type is named, before anything in it is processed.
+    CPushParser& parser = Self(self);
+    parser.error_.RefuseDocumentType();
+    parser.NoteError();
+    xmlStopParser(parser.context_.get());
+}
+
+void CPushParser::Error(void* self, xmlErrorPtr error)
+{
+    CPushParser& parser = Self(self);
+    const bool known = parser.error_.set;
+    CParserError::Record(&parser.error_, error);
+    if (!known && parser.error_.set)
+    {
+        parser.NoteError();
+    }
+}
+
+void CPushParser::Refuse(int code, const char* message)
+{
+    if (!error_.set)
+    {
+        error_.Set(code, message);
+        if (const xmlParserInputPtr input = context_->input)
+        {
+            error_.line = input->line;
+            error_.column = input->col;
+        }
+        NoteError();
+    }
+    xmlStopParser(context_.get());
+}
+
+void CPushParser::NoteError()
+{
+    errorAt_ = std::min(errorAt_, nodes_.size());
+    textOpen_ = false;
+}
+
+} // namespace QVXml::LibXml
