@@ -195,8 +195,12 @@ public:
         }
         else
         {
+            // An exhausted input gives no bytes and a null data(), which memcpy must not see.
             const std::vector<std::uint8_t> raw = input_.ConsumeBytes<std::uint8_t>(sizeof(GUID));
-            std::memcpy(&specifier.Key, raw.data(), raw.size());
+            if (!raw.empty())
+            {
+                std::memcpy(&specifier.Key, raw.data(), raw.size());
+            }
         }
         specifier.Region = input_.ConsumeBool()
                                ? kRegions[input_.ConsumeIntegral<std::uint8_t>() % std::size(kRegions)]
