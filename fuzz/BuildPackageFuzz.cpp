@@ -195,6 +195,7 @@ public:
         }
         else
         {
+            // An exhausted input gives no bytes and a null data(), which memcpy must not see.
             const std::vector<std::uint8_t> raw = input_.ConsumeBytes<std::uint8_t>(sizeof(GUID));
             if (!raw.empty())
             {

@@ -7,6 +7,8 @@
 #include "QVCore/CString.h"
 #include "QVCore/IO/CStream.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -81,13 +83,26 @@ inline std::vector<std::uint8_t> ReadToEnd(QVCore::IO::CStream& stream)
     }
 }
 
+// A folder on tmpfs where there is one: committing an archive syncs it to disk, which on a real
+// disk costs more than the rest of an execution.
+inline std::filesystem::path ScratchRoot()
+{
+    std::error_code error;
+    const std::filesystem::path memory = "/dev/shm";
+    if (std::filesystem::is_directory(memory, error) && ::access(memory.c_str(), W_OK) == 0)
+    {
+        return memory;
+    }
+    return std::filesystem::temp_directory_path();
+}
+
 // A folder of this process's own, removed at exit.
 class CScratchFolder
 {
 public:
     CScratchFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qvfuzz-XXXXXX").string();
+        std::string pattern = (ScratchRoot() / "qvfuzz-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr)
         {
             std::perror("mkdtemp");

@@ -29,7 +29,8 @@ using QVCore::IO::Compression::ZipArchiveMode;
 
 std::string WorkPath(const char* name)
 {
-    return "/tmp/qvfuzz-opc-" + std::to_string(::getpid()) + "-" + name;
+    static const QVFuzz::CScratchFolder scratch;
+    return (scratch.Path() / name).string();
 }
 
 std::u16string Wide(const std::string& path)
