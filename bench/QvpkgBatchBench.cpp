@@ -112,23 +112,29 @@ const CInputs& Inputs()
 
 double g_oneProcessSeconds = 0;
 
-void BM_BatchOneProcess(benchmark::State& state)
-try
+// Runs the command once per iteration into a fresh output folder; the mean seconds of a run.
+double TimeRuns(benchmark::State& state, const fs::path& out, const std::string& command)
 {
-    const CInputs& inputs = Inputs();
     double total = 0;
     for (auto _ : state)
     {
-        const fs::path out = inputs.folder / "one";
         fs::remove_all(out);
         const auto start = std::chrono::steady_clock::now();
-        Run(inputs.BuildCommand(out));
+        Run(command);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
         total += seconds;
     }
-    g_oneProcessSeconds = total / static_cast<double>(state.iterations());
+    return total / static_cast<double>(state.iterations());
+}
+
+void BM_BatchOneProcess(benchmark::State& state)
+try
+{
+    const CInputs& inputs = Inputs();
+    const fs::path out = inputs.folder / "one";
+    g_oneProcessSeconds = TimeRuns(state, out, inputs.BuildCommand(out));
     state.counters["packages"] = kPackages;
 }
 catch (const std::exception& error)
@@ -141,21 +147,12 @@ void BM_BatchTwoProcessesParallel(benchmark::State& state)
 try
 {
     const CInputs& inputs = Inputs();
-    double total = 0;
-    for (auto _ : state)
+    const fs::path out = inputs.folder / "two";
+    const double seconds = TimeRuns(
+        state, out, "parallel -j2 --halt now,fail=1 " + inputs.BuildCommand(out) + " --shard {}/2 ::: 0 1");
+    if (g_oneProcessSeconds > 0 && seconds > 0)
     {
-        const fs::path out = inputs.folder / "two";
-        fs::remove_all(out);
-        const auto start = std::chrono::steady_clock::now();
-        Run("parallel -j2 --halt now,fail=1 " + inputs.BuildCommand(out) + " --shard {}/2 ::: 0 1");
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
-    if (g_oneProcessSeconds > 0 && total > 0)
-    {
-        state.counters["speedup"] = g_oneProcessSeconds / (total / static_cast<double>(state.iterations()));
+        state.counters["speedup"] = g_oneProcessSeconds / seconds;
     }
 }
 catch (const std::exception& error)
