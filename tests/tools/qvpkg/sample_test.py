@@ -62,8 +62,11 @@ interpreter = sorted(p.name for p in (work / "interpreter").iterdir()) if (work 
 check(len(interpreter) == 3, f"deploy interpreter files: {interpreter}")
 
 if failures or run.returncode != 0:
-    print(run.stdout)
-    sys.exit(f"run-sample.sh exited with {run.returncode}; sample outputs differ from the sample data:\n  " +
-             "\n  ".join(failures))
+    # The verdict and the end of the run come first: that is where the failing step is, and a long log
+    # is often cut in the middle by whatever shows it.
+    print(f"run-sample.sh exited with {run.returncode}; sample outputs differ from the sample data:\n  " +
+          "\n  ".join(failures))
+    print("last lines of the run:\n" + "\n".join(run.stdout.splitlines()[-60:]))
+    sys.exit(1)
 print(run.stdout)
 print("sample outputs match the sample data")
