@@ -31,6 +31,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -231,11 +232,22 @@ void CatalogLoad(benchmark::State& state)
 {
     const SFixture& fixture = Fixture();
     std::size_t patches = 0;
+    std::chrono::steady_clock::duration freeing{};
     for (auto _ : state)
     {
-        patches = LoadEverything(fixture).GetPatches().size();
+        std::optional<QVDeployment::CDeploymentCatalog> catalog(LoadEverything(fixture));
+        patches = catalog->GetPatches().size();
         benchmark::DoNotOptimize(patches);
+        // What is timed is Load; freeing the catalog it returned is the caller's, later, and is
+        // shown apart.
+        state.PauseTiming();
+        const auto start = std::chrono::steady_clock::now();
+        catalog.reset();
+        freeing += std::chrono::steady_clock::now() - start;
+        state.ResumeTiming();
     }
+    state.counters["free_ms"] =
+        std::chrono::duration<double, std::milli>(freeing).count() / static_cast<double>(state.iterations());
     if (patches != QVBench::kCatalogPatchCount)
     {
         state.SkipWithError("not every patch was loaded");

@@ -40,12 +40,7 @@ std::unique_ptr<QVCore::IO::CStream> CVersionedContainer::OpenPartStream(std::u1
 {
     std::vector<std::uint8_t> bytes = COpc::GetPartBytes(partName, verify);
     const bool encoded = IsEncoded(*this, partName, bytes);
-    auto stream = std::make_unique<QVCore::IO::CReadWriteMemoryStream>();
-    if (!bytes.empty())
-    {
-        stream->Write(bytes.data(), bytes.size());
-        stream->Seek(0, QVCore::IO::SeekBegin);
-    }
+    auto stream = std::make_unique<QVCore::IO::CReadWriteMemoryStream>(std::move(bytes));
     if (encoded)
     {
         return crypto::DecodeAndExpand(std::move(stream));

@@ -7,7 +7,12 @@
 #include <libxml/parserInternals.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace QVXml::LibXml
 {
@@ -165,46 +170,49 @@ std::uint32_t CPushParser::LineAt(std::uint64_t offset)
         afterCr_ = false;
     }
     const xmlChar* const end = At(offset);
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kHighs = 0x8080808080808080u;
-    for (; p < end; ++p)
+    // A CR LF pair is one break, as are a lone CR and a lone LF.
+    const auto step = [this](xmlChar c)
     {
-        // Only bytes below 0x0E can be line breaks: eight bytes without one are passed over at
-        // once (a byte of 0x80 or above is never taken for one).
-        while (end - p >= 8)
-        {
-            std::uint64_t word;
-            std::memcpy(&word, p, sizeof word);
-            if (((word - kOnes * 0x0E) & ~word & kHighs) != 0)
-            {
-                break;
-            }
-            p += 8;
-            afterCr_ = false;
-        }
-        if (p == end)
-        {
-            break;
-        }
-        if (*p > '\r')
-        {
-            afterCr_ = false;
-            continue;
-        }
-        if (*p == '\n')
+        if (c == '\n')
         {
             line_ += afterCr_ ? 0 : 1;
             afterCr_ = false;
         }
-        else if (*p == '\r')
-        {
-            ++line_;
-            afterCr_ = true;
-        }
         else
         {
-            afterCr_ = false;
+            line_ += c == '\r' ? 1 : 0;
+            afterCr_ = c == '\r';
         }
+    };
+    while (p < end)
+    {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time: without a CR among them, the LFs are simply counted.
+        if (end - p >= 16)
+        {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const unsigned crs =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))));
+            if (crs == 0)
+            {
+                const unsigned lfs =
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))));
+                line_ +=
+                    static_cast<std::uint32_t>(std::popcount(lfs)) - (afterCr_ && (lfs & 1u) != 0 ? 1 : 0);
+                afterCr_ = false;
+            }
+            else
+            {
+                for (int i = 0; i < 16; ++i)
+                {
+                    step(p[i]);
+                }
+            }
+            p += 16;
+            continue;
+        }
+#endif
+        step(*p++);
     }
     counted_ = Offset(end);
     return line_;

@@ -674,6 +674,30 @@ TEST(CXmlReader, StartLinesHoldThroughLongDocuments)
     EXPECT_EQ(XmlNodeType_None, document.reader.Read());
 }
 
+TEST(CXmlReader, LineBreaksCountOnceWhereverTheyFall)
+{
+    // CR LF is one break, CR CR LF two, LF CR two, and a CR and an LF apart two: each placed at every
+    // offset a scan in blocks could split, inside comments (text is handed on in pieces that end at a
+    // CR), with runs long enough to be scanned in blocks on both sides.
+    const std::string run(40, 'x');
+    for (std::size_t pad = 0; pad < 40; ++pad)
+    {
+        SCOPED_TRACE("pad " + std::to_string(pad));
+        const std::string lead = "<!--" + std::string(pad, 'p');
+        CXmlTestDocument document("<r>" + lead + "\r\n" + run + "--><e/>" + lead + "\r\r\n" + run +
+                                  "--><f/>" + lead + "\n\r" + run + "--><g/>" + lead + "\r" + run + "\n" +
+                                  run + "--><h/></r>");
+        const std::pair<std::u16string, std::uint32_t> expected[] = {
+            {u"e", 2}, {u"f", 4}, {u"g", 6}, {u"h", 8}};
+        for (const auto& [name, line] : expected)
+        {
+            document.ReadToElement(name);
+            ASSERT_EQ(name, document.reader.GetLocalName());
+            EXPECT_EQ(line, document.reader.GetLineNumber()) << QVCore::CString::ToMultiByte(name);
+        }
+    }
+}
+
 TEST(CXmlReader, ReadsLargeDocumentsPieceByPiece)
 {
     std::string text = "<root>";

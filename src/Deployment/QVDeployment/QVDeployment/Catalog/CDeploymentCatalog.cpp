@@ -102,6 +102,27 @@ std::unordered_map<std::uint64_t, std::uint64_t> FirstIndexById(const TRecords& 
 }
 
 // Replaces the id by its record's index; false when no record has it.
+// Keeps, in their order, the values for which keep(value) is true, without moving them elsewhere;
+// keep may update the value it keeps.
+template <class T, class TKeep>
+void KeepInPlace(std::vector<T>& values, TKeep keep)
+{
+    auto kept = values.begin();
+    for (auto it = values.begin(); it != values.end(); ++it)
+    {
+        if (!keep(*it))
+        {
+            continue;
+        }
+        if (kept != it)
+        {
+            *kept = std::move(*it);
+        }
+        ++kept;
+    }
+    values.erase(kept, values.end());
+}
+
 bool MapIdToIndex(std::uint64_t& value, const std::unordered_map<std::uint64_t, std::uint64_t>& indexes)
 {
     auto found = indexes.find(value);
@@ -257,43 +278,50 @@ CDeploymentCatalog CDeploymentCatalog::Create(std::vector<CatalogPatch> patches,
         FirstIndexById(context->GetVendorCriteria(),
                        [](const CertValidationCriteria& criteria) { return criteria.vendorId; });
     const auto urlIndexes = FirstIndexById(context->GetUrls(), [](const CatalogUrl& url) { return url.id; });
-    std::vector<CatalogPatch> linked;
-    linked.reserve(patches.size());
-    for (CatalogPatch& patch : patches)
+    KeepInPlace(patches,
+                [&](CatalogPatch& patch)
+                {
+                    if (patch.action && !MapIdToIndex(*patch.action, actionIndexes))
+                    {
+                        QV_TRACE(CTraceSource::Deploy, TraceEventType::Warning, kFunction,
+                                 u"Unable to map action id '%Iu' for patch id '%s'", *patch.action,
+                                 KeyText(patch.key));
+                        return false;
+                    }
+                    if (patch.certificateSetVendor &&
+                        !MapIdToIndex(*patch.certificateSetVendor, vendorIndexes))
+                    {
+                        QV_TRACE(CTraceSource::Deploy, TraceEventType::Warning, kFunction,
+                                 u"Unable to map certificate-set vendor index '%Iu' for patch id '%s'",
+                                 *patch.certificateSetVendor, KeyText(patch.key));
+                        return false;
+                    }
+                    KeepInPlace(patch.files,
+                                [&](CatalogPatchFile& file)
+                                {
+                                    if (file.url && !MapIdToIndex(*file.url, urlIndexes))
+                                    {
+                                        QV_TRACE(CTraceSource::Deploy, TraceEventType::Warning, kFunction,
+                                                 u"Unable to map url id '%Iu' for patch id '%s'", *file.url,
+                                                 KeyText(patch.key));
+                                        return false;
+                                    }
+                                    file.context = context;
+                                    return true;
+                                });
+                    patch.context = context;
+                    return true;
+                });
+    // Catalogs list their patches in key order already; sorting them again would only move them.
+    const auto keyLess = [](const CatalogPatch& left, const CatalogPatch& right)
     {
-        if (patch.action && !MapIdToIndex(*patch.action, actionIndexes))
-        {
-            QV_TRACE(CTraceSource::Deploy, TraceEventType::Warning, kFunction,
-                     u"Unable to map action id '%Iu' for patch id '%s'", *patch.action, KeyText(patch.key));
-            continue;
-        }
-        if (patch.certificateSetVendor && !MapIdToIndex(*patch.certificateSetVendor, vendorIndexes))
-        {
-            QV_TRACE(CTraceSource::Deploy, TraceEventType::Warning, kFunction,
-                     u"Unable to map certificate-set vendor index '%Iu' for patch id '%s'",
-                     *patch.certificateSetVendor, KeyText(patch.key));
-            continue;
-        }
-        std::vector<CatalogPatchFile> files;
-        for (CatalogPatchFile& file : patch.files)
-        {
-            if (file.url && !MapIdToIndex(*file.url, urlIndexes))
-            {
-                QV_TRACE(CTraceSource::Deploy, TraceEventType::Warning, kFunction,
-                         u"Unable to map url id '%Iu' for patch id '%s'", *file.url, KeyText(patch.key));
-                continue;
-            }
-            file.context = context;
-            files.push_back(std::move(file));
-        }
-        patch.files = std::move(files);
-        patch.context = context;
-        linked.push_back(std::move(patch));
+        return ComparePatchKeys(left.key, right.key) < 0;
+    };
+    if (!std::is_sorted(patches.begin(), patches.end(), keyLess))
+    {
+        std::stable_sort(patches.begin(), patches.end(), keyLess);
     }
-    std::stable_sort(linked.begin(), linked.end(),
-                     [](const CatalogPatch& left, const CatalogPatch& right)
-                     { return ComparePatchKeys(left.key, right.key) < 0; });
-    return CDeploymentCatalog(std::move(context), std::move(linked));
+    return CDeploymentCatalog(std::move(context), std::move(patches));
 }
 
 const CatalogPatch& CDeploymentCatalog::GetPatch(const PatchSpecifier& patchSpecifier) const

@@ -57,10 +57,12 @@ class CDeploymentPackageReader::impl
 public:
     explicit impl(const std::u16string& packageFile);
 
-    // Decoding runs ahead of the parser on a second thread.
+    // Reading the part, checking its digest and decoding it run ahead of the parser on a second
+    // thread. The tables are read one after the other, so the container is never used by both.
     std::unique_ptr<QVCore::IO::CStream> OpenTable(const char16_t* partName)
     {
-        return std::make_unique<CReadAheadStream>(container->OpenPartStream(partName, true));
+        return std::make_unique<CReadAheadStream>([this, partName]
+                                                  { return container->OpenPartStream(partName, true); });
     }
 
     std::unique_ptr<Opc::CVersionedContainer> container;

@@ -28,6 +28,21 @@ CReadAheadStream::CReadAheadStream(std::unique_ptr<QVCore::IO::CStream> source) 
         throw QVCore::CArgumentNullException(u"source", std::nullopt,
                                              QV_SITE(u"QVDeployment::CReadAheadStream::CReadAheadStream"));
     }
+    Start();
+}
+
+CReadAheadStream::CReadAheadStream(Opener open) : open_(std::move(open))
+{
+    if (!open_)
+    {
+        throw QVCore::CArgumentNullException(u"open", std::nullopt,
+                                             QV_SITE(u"QVDeployment::CReadAheadStream::CReadAheadStream"));
+    }
+    Start();
+}
+
+void CReadAheadStream::Start()
+{
     producer_ = std::thread([this] { Produce(); });
 }
 
@@ -38,6 +53,32 @@ CReadAheadStream::~CReadAheadStream()
 
 void CReadAheadStream::Produce()
 {
+    if (open_)
+    {
+        std::exception_ptr failure;
+        try
+        {
+            source_ = open_();
+            if (!source_)
+            {
+                throw QVCore::CArgumentNullException(u"source", std::nullopt,
+                                                     QV_SITE(u"QVDeployment::CReadAheadStream::Produce"));
+            }
+        }
+        catch (...)
+        {
+            failure = std::current_exception();
+        }
+        open_ = nullptr;
+        if (failure)
+        {
+            std::lock_guard guard(lock_);
+            failure_ = failure;
+            ended_ = true;
+            changed_.notify_all();
+            return;
+        }
+    }
     for (;;)
     {
         // Fill one piece; what the source delivered before a failure is still handed on.

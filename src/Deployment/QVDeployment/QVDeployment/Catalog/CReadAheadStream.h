@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,7 +22,14 @@ namespace QVDeployment
 class CReadAheadStream final : public QVCore::IO::CStream
 {
 public:
+    using Opener = std::function<std::unique_ptr<QVCore::IO::CStream>()>;
+
     explicit CReadAheadStream(std::unique_ptr<QVCore::IO::CStream> source);
+    // The source is opened on the read-ahead thread too (reading a part out of its archive and
+    // checking its digest overlap with the reader's start). A failure to open, or a null source, is
+    // raised by the first Read. Whatever the opener uses must not be used elsewhere until that Read
+    // returns or the stream is closed.
+    explicit CReadAheadStream(Opener open);
     ~CReadAheadStream() override;
 
     void Close() override;
@@ -35,8 +43,10 @@ public:
     void Write(const void* buffer, std::size_t count) override;
 
 private:
+    void Start();
     void Produce();
 
+    Opener open_;
     std::unique_ptr<QVCore::IO::CStream> source_;
     std::mutex lock_;
     std::condition_variable changed_;

@@ -7,6 +7,7 @@
 #include "QVXml/XmlChildElements.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace QVDeployment::CatalogTables
@@ -33,6 +34,24 @@ constexpr SCommandLineAttribute kCommandLineAttributes[] = {
     {u"disableBackup", CommandLineKind::DisableBackup},
 };
 
+// Lists of one patch are gathered here first and then copied into the patch at their final size:
+// one allocation each instead of one per growth step, across the many thousand patches of a table.
+struct SScratch
+{
+    std::vector<std::pair<CommandLineKind, std::u16string>> commandLines;
+    std::vector<std::int32_t> successCodes;
+    std::vector<std::int32_t> otherReturnCodes;
+    std::vector<std::uint32_t> languages;
+    std::vector<CatalogPatchFile> files;
+};
+
+template <class T>
+void MoveGathered(std::vector<T>& gathered, std::vector<T>& into)
+{
+    into.assign(std::make_move_iterator(gathered.begin()), std::make_move_iterator(gathered.end()));
+    gathered.clear();
+}
+
 bool IsRequested(const GUID& key, const std::vector<PatchSpecifier>& requested)
 {
     auto found = std::lower_bound(requested.begin(), requested.end(), key,
@@ -53,7 +72,7 @@ GUID ReadIdentity(CXmlReader& reader, PatchKind kind)
     return MakeIdFormPatchKey(id, kind == PatchKind::ServicePack ? 1 : 0);
 }
 
-void ReadAttributes(CXmlReader& reader, CatalogPatch& patch)
+void ReadAttributes(CXmlReader& reader, CatalogPatch& patch, SScratch& scratch)
 {
     bool sawUid = false;
     CatalogXml::ForEachAttribute(
@@ -99,12 +118,13 @@ void ReadAttributes(CXmlReader& reader, CatalogPatch& patch)
                 {
                     if (attribute.Is(commandLine.name))
                     {
-                        patch.commandLines.emplace_back(commandLine.kind, attribute.Value());
+                        scratch.commandLines.emplace_back(commandLine.kind, attribute.Value());
                         break;
                     }
                 }
             }
         });
+    MoveGathered(scratch.commandLines, patch.commandLines);
     // The name is joined to the vendor-patch folder later, so it must not lead anywhere else.
     if (!patch.baseFileName.empty() && !CatalogXml::IsPlainFileName(patch.baseFileName))
     {
@@ -113,7 +133,7 @@ void ReadAttributes(CXmlReader& reader, CatalogPatch& patch)
     }
 }
 
-void ReadReturnCodes(CXmlReader& reader, CatalogPatch& patch)
+void ReadReturnCodes(CXmlReader& reader, CatalogPatch& patch, SScratch& scratch)
 {
     ForEachChildElement(reader,
                         [&]
@@ -136,11 +156,13 @@ void ReadReturnCodes(CXmlReader& reader, CatalogPatch& patch)
                                 reader.GetAttributeAs<std::u16string>(u"type"); // raises the reader's error
                             }
                             const std::int32_t code = CatalogXml::ReadElementInt32(reader);
-                            (*success ? patch.successCodes : patch.otherReturnCodes).push_back(code);
+                            (*success ? scratch.successCodes : scratch.otherReturnCodes).push_back(code);
                         });
+    MoveGathered(scratch.successCodes, patch.successCodes);
+    MoveGathered(scratch.otherReturnCodes, patch.otherReturnCodes);
 }
 
-CatalogPatchFile ReadFile(CXmlReader& reader)
+CatalogPatchFile ReadFile(CXmlReader& reader, SScratch& scratch)
 {
     CatalogPatchFile file;
     bool sawSize = false;
@@ -181,8 +203,9 @@ CatalogPatchFile ReadFile(CXmlReader& reader)
                             {
                                 reader.GetAttributeAs<std::int32_t>(u"id"); // raises the reader's error
                             }
-                            file.languages.push_back(static_cast<std::uint32_t>(*id));
+                            scratch.languages.push_back(static_cast<std::uint32_t>(*id));
                         });
+    MoveGathered(scratch.languages, file.languages);
     return file;
 }
 
@@ -201,7 +224,7 @@ void ReadRequiredDeploymentFiles(CXmlReader& reader, CatalogPatch& patch)
 }
 
 // Children in this order: "returnCodes", the "file" elements, optionally "requiredDeploymentFiles".
-void ReadChildren(CXmlReader& reader, CatalogPatch& patch)
+void ReadChildren(CXmlReader& reader, CatalogPatch& patch, SScratch& scratch)
 {
     enum class EStage
     {
@@ -217,13 +240,13 @@ void ReadChildren(CXmlReader& reader, CatalogPatch& patch)
                             {
                             case EStage::ReturnCodes:
                                 CatalogXml::VerifyExpectedElementName(reader, u"returnCodes", kFunction);
-                                ReadReturnCodes(reader, patch);
+                                ReadReturnCodes(reader, patch, scratch);
                                 stage = EStage::Files;
                                 return;
                             case EStage::Files:
                                 if (CatalogXml::IsStartElement(reader, u"file"))
                                 {
-                                    patch.files.push_back(ReadFile(reader));
+                                    scratch.files.push_back(ReadFile(reader, scratch));
                                     return;
                                 }
                                 CatalogXml::VerifyExpectedElementName(reader, u"requiredDeploymentFiles",
@@ -235,6 +258,7 @@ void ReadChildren(CXmlReader& reader, CatalogPatch& patch)
                                 return;
                             }
                         });
+    MoveGathered(scratch.files, patch.files);
 }
 } // namespace
 
@@ -246,6 +270,7 @@ std::vector<CatalogPatch> ReadPatchDeployments(QVCore::IO::CStream& xml,
     reader.MoveToContent();
     CatalogXml::VerifyExpectedElementName(reader, u"deployments", kFunction);
     std::vector<CatalogPatch> patches;
+    SScratch scratch;
     ForEachChildElement(reader,
                         [&]
                         {
@@ -271,8 +296,8 @@ std::vector<CatalogPatch> ReadPatchDeployments(QVCore::IO::CStream& xml,
                             reader.MoveToElement();
                             CatalogPatch patch;
                             patch.kind = kind;
-                            ReadAttributes(reader, patch);
-                            ReadChildren(reader, patch);
+                            ReadAttributes(reader, patch, scratch);
+                            ReadChildren(reader, patch, scratch);
                             patches.push_back(std::move(patch));
                         });
     return patches;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace QVCore::IO
@@ -57,6 +58,11 @@ class TReadWriteMemoryStream final : public CMemoryStream
 {
 public:
     TReadWriteMemoryStream() : CMemoryStream(StreamCanRead | StreamCanWrite | StreamCanSeek) {}
+    // Takes the bytes over, positioned at their start.
+    explicit TReadWriteMemoryStream(std::vector<std::uint8_t, TAllocator> bytes)
+        : CMemoryStream(StreamCanRead | StreamCanWrite | StreamCanSeek), bytes_(std::move(bytes))
+    {
+    }
 
     std::uint64_t GetLength() const override
     {

@@ -1,5 +1,6 @@
 #include "QVDeployment/Catalog/CReadAheadStream.h"
 
+#include "QVCore/CArgumentException.h"
 #include "QVCore/CExceptions.h"
 #include "QVCore/IO/CMemoryStream.h"
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <thread>
 
 using QVDeployment::CReadAheadStream;
 
@@ -99,6 +101,40 @@ TEST(CReadAheadStreamTests, ClosingEarlyStopsTheReadAhead)
     auto closed = QVTest::Raised<QVCore::CInvalidOperationException>([&] { stream.Read(&one, 1); });
     ASSERT_TRUE(closed);
     EXPECT_THROW(stream.Seek(0, QVCore::IO::SeekBegin), QVCore::CNotSupportedException);
+}
+
+TEST(CReadAheadStreamTests, OpensTheSourceOnItsOwnThreadAndRaisesOpeningFailuresAtTheFirstRead)
+{
+    const std::vector<std::uint8_t> bytes(300000, 5);
+    std::uint8_t one = 0;
+
+    std::thread::id openedOn;
+    CReadAheadStream opened(
+        [&]
+        {
+            openedOn = std::this_thread::get_id();
+            return MemoryOf(bytes);
+        });
+    std::vector<std::uint8_t> buffer(bytes.size() + 1);
+    std::size_t total = 0;
+    while (const std::size_t n = opened.Read(buffer.data() + total, buffer.size() - total))
+    {
+        total += n;
+    }
+    EXPECT_EQ(bytes.size(), total);
+    EXPECT_NE(std::this_thread::get_id(), openedOn);
+
+    CReadAheadStream failing([]() -> std::unique_ptr<QVCore::IO::CStream>
+                             { throw QVCore::CInvalidOperationException(u"digest", QV_SITE(u"open")); });
+    auto failure = QVTest::Raised<QVCore::CInvalidOperationException>([&] { failing.Read(&one, 1); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(u"digest", failure->GetMessage());
+    EXPECT_THROW(failing.Read(&one, 1), QVCore::CInvalidOperationException); // and stays failed
+
+    CReadAheadStream empty([] { return std::unique_ptr<QVCore::IO::CStream>(); });
+    EXPECT_THROW(empty.Read(&one, 1), QVCore::CArgumentNullException);
+
+    EXPECT_THROW(CReadAheadStream(CReadAheadStream::Opener()), QVCore::CArgumentNullException);
 }
 
 } // namespace
