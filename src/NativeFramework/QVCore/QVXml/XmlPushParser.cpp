@@ -149,12 +149,8 @@ bool CPushParser::InBuffer(const xmlChar* at) const
     return at >= input->base && at < input->end;
 }
 
-std::uint32_t CPushParser::LineAt(std::uint64_t offset)
+std::uint32_t CPushParser::CountLinesTo(std::uint64_t offset)
 {
-    if (offset <= counted_)
-    {
-        return line_;
-    }
     const xmlParserInputPtr input = context_->input;
     const xmlChar* p = At(counted_);
     if (p == nullptr)
@@ -170,50 +166,56 @@ std::uint32_t CPushParser::LineAt(std::uint64_t offset)
         afterCr_ = false;
     }
     const xmlChar* const end = At(offset);
+    // Kept in locals: the bytes are unsigned char, which may alias the members.
+    std::uint32_t line = line_;
+    bool afterCr = afterCr_;
     // A CR LF pair is one break, as are a lone CR and a lone LF.
-    const auto step = [this](xmlChar c)
+    const auto step = [&line, &afterCr](xmlChar c)
     {
-        if (c == '\n')
+        if (c > '\r')
         {
-            line_ += afterCr_ ? 0 : 1;
-            afterCr_ = false;
+            afterCr = false;
+            return;
         }
-        else
-        {
-            line_ += c == '\r' ? 1 : 0;
-            afterCr_ = c == '\r';
-        }
+        line += c == '\r' || (c == '\n' && !afterCr) ? 1 : 0;
+        afterCr = c == '\r';
     };
     while (p < end)
     {
+        const std::size_t left = static_cast<std::size_t>(end - p);
 #if defined(__SSE2__)
-        // Sixteen bytes at a time: without a CR among them, the LFs are simply counted.
-        if (end - p >= 16)
+        // Sixteen bytes at a time, read within the parser's buffer even past the end of the count:
+        // without a CR among the bytes counted, their LFs are simply counted.
+        if (input->end - p >= 16)
         {
+            const std::size_t taken = std::min<std::size_t>(left, 16);
+            const unsigned counted = taken == 16 ? 0xFFFFu : (1u << taken) - 1u;
             const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const unsigned crs =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))));
+            const unsigned crs = counted & static_cast<unsigned>(
+                                               _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))));
             if (crs == 0)
             {
                 const unsigned lfs =
+                    counted &
                     static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))));
-                line_ +=
-                    static_cast<std::uint32_t>(std::popcount(lfs)) - (afterCr_ && (lfs & 1u) != 0 ? 1 : 0);
-                afterCr_ = false;
+                line += static_cast<std::uint32_t>(std::popcount(lfs)) - (afterCr && (lfs & 1u) != 0 ? 1 : 0);
+                afterCr = false;
             }
             else
             {
-                for (int i = 0; i < 16; ++i)
+                for (std::size_t i = 0; i < taken; ++i)
                 {
                     step(p[i]);
                 }
             }
-            p += 16;
+            p += taken;
             continue;
         }
 #endif
         step(*p++);
     }
+    line_ = line;
+    afterCr_ = afterCr;
     counted_ = Offset(end);
     return line_;
 }

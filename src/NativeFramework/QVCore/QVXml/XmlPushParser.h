@@ -118,7 +118,8 @@ private:
     const xmlChar* At(std::uint64_t offset) const;
     bool InBuffer(const xmlChar* at) const;
     // The line at offset; offsets only grow from one call to the next.
-    std::uint32_t LineAt(std::uint64_t offset);
+    std::uint32_t LineAt(std::uint64_t offset) { return offset <= counted_ ? line_ : CountLinesTo(offset); }
+    std::uint32_t CountLinesTo(std::uint64_t offset);
     // The '<' of the markup that ends at or just after cur.
     const xmlChar* MarkupStart(const xmlChar* cur) const;
     // The '<' that opens the tag the parser stands in or right after.

@@ -312,14 +312,29 @@ CDeploymentCatalog CDeploymentCatalog::Create(std::vector<CatalogPatch> patches,
                     patch.context = context;
                     return true;
                 });
-    // Catalogs list their patches in key order already; sorting them again would only move them.
-    const auto keyLess = [](const CatalogPatch& left, const CatalogPatch& right)
+    // In key order, equal keys as listed. The keys are sorted with their positions and each patch
+    // then moved once: patches are large, and catalogs often come sorted already.
+    std::vector<std::pair<GUID, std::size_t>> order;
+    order.reserve(patches.size());
+    for (std::size_t i = 0; i < patches.size(); ++i)
     {
-        return ComparePatchKeys(left.key, right.key) < 0;
+        order.emplace_back(patches[i].key, i);
+    }
+    const auto less = [](const std::pair<GUID, std::size_t>& left, const std::pair<GUID, std::size_t>& right)
+    {
+        const auto byKey = ComparePatchKeys(left.first, right.first);
+        return byKey < 0 || (byKey == 0 && left.second < right.second);
     };
-    if (!std::is_sorted(patches.begin(), patches.end(), keyLess))
+    if (!std::is_sorted(order.begin(), order.end(), less))
     {
-        std::stable_sort(patches.begin(), patches.end(), keyLess);
+        std::sort(order.begin(), order.end(), less);
+        std::vector<CatalogPatch> sorted;
+        sorted.reserve(patches.size());
+        for (const auto& [key, index] : order)
+        {
+            sorted.push_back(std::move(patches[index]));
+        }
+        patches = std::move(sorted);
     }
     return CDeploymentCatalog(std::move(context), std::move(patches));
 }
