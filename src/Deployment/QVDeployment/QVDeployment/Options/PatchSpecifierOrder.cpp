@@ -3,6 +3,7 @@
 #include "QVDeployment/Options/SortUnique.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -19,12 +20,14 @@ const std::uint8_t* KeyBytes(const PatchSpecifier& specifier)
     return reinterpret_cast<const std::uint8_t*>(&specifier.Key);
 }
 
+// One load: keys are compared by the million when a large catalog is loaded.
 std::uint64_t LittleEndian64(const std::uint8_t* bytes)
 {
     std::uint64_t value = 0;
-    for (int index = 7; index >= 0; --index)
+    std::memcpy(&value, bytes, sizeof value);
+    if constexpr (std::endian::native == std::endian::big)
     {
-        value = (value << 8) | bytes[index];
+        value = __builtin_bswap64(value);
     }
     return value;
 }
