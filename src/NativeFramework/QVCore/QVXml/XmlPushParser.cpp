@@ -7,7 +7,6 @@
 #include <libxml/parserInternals.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -19,6 +18,16 @@ namespace QVXml::LibXml
 
 namespace
 {
+// The set bits of a 16-bit mask. std::popcount is a library call where the baseline x86-64 has no
+// popcnt instruction, and this runs for every few bytes of a document.
+std::uint32_t CountBits16(std::uint32_t x)
+{
+    x -= (x >> 1) & 0x5555u;
+    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+    x = (x + (x >> 4)) & 0x0F0Fu;
+    return (x + (x >> 8)) & 0x1Fu;
+}
+
 std::string_view View(const xmlChar* text)
 {
     return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
@@ -198,7 +207,7 @@ std::uint32_t CPushParser::CountLinesTo(std::uint64_t offset)
                 const unsigned lfs =
                     counted &
                     static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))));
-                line += static_cast<std::uint32_t>(std::popcount(lfs)) - (afterCr && (lfs & 1u) != 0 ? 1 : 0);
+                line += CountBits16(lfs) - (afterCr && (lfs & 1u) != 0 ? 1 : 0);
                 afterCr = false;
             }
             else

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace QVDeployment
@@ -35,7 +36,8 @@ public:
                     std::shared_ptr<SOpenCatalog> openCatalog = nullptr)
         : catalogFileName_(std::move(catalogFileName)), languages_(std::move(languages)),
           actionSequences_(std::move(actionSequences)), vendorCriteria_(std::move(vendorCriteria)),
-          urls_(std::move(urls)), openCatalog_(std::move(openCatalog))
+          urls_(std::move(urls)), openCatalog_(std::move(openCatalog)),
+          languageIndex_(IndexLanguages(languages_))
     {
     }
 
@@ -48,16 +50,21 @@ public:
     const std::vector<CertValidationCriteria>& GetVendorCriteria() const { return vendorCriteria_; }
     const std::vector<CatalogUrl>& GetUrls() const { return urls_; }
 
-    // The language with that id, or nullptr.
+    // The first language with that id, or nullptr.
     const CLanguage* FindLanguage(std::uint32_t id) const;
 
 private:
+    // Every file of every patch looks up its languages: ids with their positions, sorted.
+    static std::vector<std::pair<std::uint32_t, std::size_t>>
+    IndexLanguages(const std::vector<CLanguage>& languages);
+
     std::u16string catalogFileName_;
     std::vector<CLanguage> languages_;
     std::vector<CActionSequence> actionSequences_;
     std::vector<CertValidationCriteria> vendorCriteria_;
     std::vector<CatalogUrl> urls_;
     std::shared_ptr<SOpenCatalog> openCatalog_;
+    std::vector<std::pair<std::uint32_t, std::size_t>> languageIndex_;
 };
 
 } // namespace QVDeployment
