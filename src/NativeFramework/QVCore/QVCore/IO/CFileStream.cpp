@@ -5,6 +5,7 @@
 #include "QVCore/CExceptions.h"
 #include "QVCore/CMessageCatalogue.h"
 #include "QVCore/CString.h"
+#include "QVCore/IO/OfdLock.h"
 #include "QVCore/Threading/CThreadPool.h"
 #include "QVWin32/CWin32Exception.h"
 
@@ -493,24 +494,12 @@ namespace
 bool SetRangeLock(int fd, short type, std::int64_t position, std::int64_t length, const char16_t* function,
                   bool wait = true)
 {
-    struct flock range
-    {
-    };
-    range.l_type = type;
-    range.l_whence = SEEK_SET;
-    range.l_start = static_cast<off_t>(position);
-    range.l_len = static_cast<off_t>(length);
-    // Open-file-description locks belong to the descriptor, as Windows locks belong to the handle.
-    int rc;
-    do
-    {
-        rc = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0 && !wait && (errno == EAGAIN || errno == EACCES))
+    const bool locked = SetOfdLock(fd, type, position, length, wait);
+    if (!locked && !wait && (errno == EAGAIN || errno == EACCES))
     {
         return false;
     }
-    if (rc != 0)
+    if (!locked)
     {
         CWin32Exception::ThrowLastError(std::nullopt, QV_SITE(function));
     }

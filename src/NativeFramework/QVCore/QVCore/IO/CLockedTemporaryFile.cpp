@@ -3,6 +3,7 @@
 #include "QVCore/CGuid.h"
 #include "QVCore/CString.h"
 #include "QVCore/IO/CPath.h"
+#include "QVCore/IO/OfdLock.h"
 #include "QVWin32/CWin32Exception.h"
 
 #include <fcntl.h>
@@ -47,23 +48,6 @@ private:
     int fd_;
 };
 
-// Locks the whole file for this open file description; false when another description holds a
-// conflicting lock and wait is false, or when the file system cannot lock.
-bool LockWholeFile(int fd, short type, bool wait)
-{
-    struct flock range
-    {
-    };
-    range.l_type = type;
-    range.l_whence = SEEK_SET;
-    int rc;
-    do
-    {
-        rc = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range);
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0;
-}
-
 bool LocksUnsupported(int error)
 {
     return error == ENOLCK || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
@@ -107,7 +91,7 @@ void RemoveIfAbandoned(const std::string& path)
     // A read lock is enough: it conflicts with the writer's lock, and a writer that has created
     // its file but not yet locked it waits for it and then finds the file gone.
     if (file.Get() >= 0 && ::fstat(file.Get(), &status) == 0 && S_ISREG(status.st_mode) &&
-        LockWholeFile(file.Get(), F_RDLCK, false) && NamesOpenFile(file.Get(), path))
+        SetOfdLock(file.Get(), F_RDLCK, 0, 0, false) && NamesOpenFile(file.Get(), path))
     {
         ::unlink(path.c_str());
     }
@@ -137,7 +121,7 @@ public:
             file = std::make_unique<CDescriptor>(created);
             // A file system without locks leaves the file unlocked; no sweep there can lock it
             // either, so none removes it.
-            if (!LockWholeFile(created, F_WRLCK, true) && !LocksUnsupported(errno))
+            if (!SetOfdLock(created, F_WRLCK, 0, 0, true) && !LocksUnsupported(errno))
             {
                 const int error = errno;
                 ::unlink(narrowPath.c_str());
