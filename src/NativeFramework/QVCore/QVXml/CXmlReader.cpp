@@ -32,7 +32,8 @@ using SNode = LibXml::CPushParser::SNode;
 class CXmlReader::impl
 {
 public:
-    explicit impl(QVCore::IO::CStream& stream) : input_(stream), buffer_(kChunkSize)
+    impl(QVCore::IO::CStream& stream, EXmlParseThread parseThread)
+        : input_(stream), buffer_(kChunkSize), parseThread_(parseThread)
     {
         LibXml::Initialize();
         LibXml::CQuietGenericErrors quiet;
@@ -273,7 +274,7 @@ private:
                 break;
             }
             index_ = parser_->Compact(index_);
-            if (input_.BytesRead() >= kParseAheadAfter)
+            if (parseThread_ == EXmlParseThread::Own && input_.BytesRead() >= kParseAheadAfter)
             {
                 // Nothing the reader reports refers to the parser's queue any more.
                 ahead_ = std::make_unique<LibXml::CParseAhead>(*parser_, input_, buffer_);
@@ -343,6 +344,7 @@ private:
     LibXml::CStreamInput input_;
     LibXml::CParserError error_;
     std::vector<char> buffer_;
+    EXmlParseThread parseThread_;
     std::unique_ptr<LibXml::CPushParser> parser_;            // none for an empty stream
     const LibXml::CPushParser::SNodeQueue* queue_ = nullptr; // where the nodes are served from
     const LibXml::CParseAhead::SBatch* batch_ = nullptr;     // the batch served, once parsing ahead
@@ -360,7 +362,8 @@ private:
     std::unique_ptr<LibXml::CParseAhead> ahead_;
 };
 
-CXmlReader::CXmlReader(QVCore::IO::CStream& stream) : impl_(std::make_unique<impl>(stream))
+CXmlReader::CXmlReader(QVCore::IO::CStream& stream, EXmlParseThread parseThread)
+    : impl_(std::make_unique<impl>(stream, parseThread))
 {
 }
 CXmlReader::CXmlReader(CXmlReader&& other) noexcept = default;

@@ -1,7 +1,6 @@
 #include "QVDeployment/Catalog/CDeploymentPackageReader.h"
 #include "QVDeployment/Catalog/CatalogPartNames.h"
 
-#include "QVDeployment/Catalog/CReadAheadStream.h"
 #include "QVDeployment/Catalog/CatalogTables.h"
 #include "QVDeployment/Catalog/DeployerCoreOverride.h"
 
@@ -57,10 +56,10 @@ class CDeploymentPackageReader::impl
 public:
     explicit impl(const std::u16string& packageFile);
 
-    // Decoding runs ahead of the parser on a second thread.
+    // A large table is decoded on its reader's parsing thread, together with the parsing.
     std::unique_ptr<QVCore::IO::CStream> OpenTable(const char16_t* partName)
     {
-        return std::make_unique<CReadAheadStream>(container->OpenPartStream(partName, true));
+        return container->OpenPartStream(partName, true);
     }
 
     std::unique_ptr<Opc::CVersionedContainer> container;
