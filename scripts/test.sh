@@ -3,7 +3,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer in a separate build folder. With --tsan, the
 # programs whose code runs on more than one thread under ThreadSanitizer (build-tsan/): the packager
 # interface (several packagers and callers at once), the catalog (tables decoded on a second
-# thread) and the IO streams (overlapped I/O pool). The rest runs on one thread and would only
+# thread), the XML reader (large documents parsed on a thread of its own) and the IO streams
+# (overlapped I/O pool). The rest runs on one thread and would only
 # double the CI time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,7 +25,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$preset" -DQV_SANITIZE="$san
     "${launcher[@]}"
 if [ "$tsan" = ON ]; then
     programs=(test_Deployment_QVPackager test_Deployment_QVDeployment_QVDeployment_Catalog
-              test_NativeFramework_QVCore_QVCore_IO)
+              test_NativeFramework_QVCore_QVXml test_NativeFramework_QVCore_QVCore_IO)
     cmake --build "$build" --target QVPackager "${programs[@]}"
     export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
     export QV_LIBRARY_PATH="$PWD/$build/libQVPackager.so"

@@ -5,6 +5,7 @@
 #include "QVXml/LibXml.h"
 #include "QVXml/XmlArguments.h"
 #include "QVXml/XmlErrors.h"
+#include "QVXml/XmlParseAhead.h"
 #include "QVXml/XmlPushParser.h"
 
 #include <string>
@@ -20,6 +21,9 @@ constexpr std::uint32_t kAttributeNotFound = 1;
 constexpr std::size_t kChunkSize = 64 * 1024;
 // libxml2 guesses the encoding from the first four bytes.
 constexpr std::size_t kHeadSize = 4;
+// Input parsed on the calling thread before the parser moves to a thread of its own: most
+// documents (options, manifests, configuration) end before and never pay for one.
+constexpr std::uint64_t kParseAheadAfter = 512 * 1024;
 
 using SNode = LibXml::CPushParser::SNode;
 
@@ -28,7 +32,8 @@ using SNode = LibXml::CPushParser::SNode;
 class CXmlReader::impl
 {
 public:
-    explicit impl(QVCore::IO::CStream& stream) : input_(stream), buffer_(kChunkSize)
+    impl(QVCore::IO::CStream& stream, EXmlParseThread parseThread)
+        : input_(stream), buffer_(kChunkSize), parseThread_(parseThread)
     {
         LibXml::Initialize();
         LibXml::CQuietGenericErrors quiet;
@@ -52,6 +57,7 @@ public:
             return; // an empty stream is an empty sequence of nodes
         }
         parser_ = std::make_unique<LibXml::CPushParser>(std::span<const char>(buffer_.data(), head), error_);
+        queue_ = &parser_->Queue();
     }
 
     std::uint32_t Read()
@@ -66,27 +72,14 @@ public:
             ++index_;
         }
         started_ = true;
-        while (parser_ && index_ >= parser_->Ready())
-        {
-            if (parser_->ErrorReached(index_))
-            {
-                errorReached_ = true;
-                ThrowParseError(u"QVXml::CXmlReader::Read");
-            }
-            if (parser_->Finished())
-            {
-                break;
-            }
-            index_ = parser_->Compact(index_);
-            Push();
-        }
-        if (!parser_ || index_ >= parser_->Ready())
+        const bool more = ahead_ ? NextAhead() : NextHere();
+        if (!more)
         {
             ended_ = true;
             node_ = nullptr;
             return XmlNodeType_None;
         }
-        node_ = &parser_->Node(index_);
+        node_ = &queue_->nodes[index_];
         return NodeType();
     }
 
@@ -134,7 +127,7 @@ public:
         }
         if (attribute_ != kNoAttribute)
         {
-            return parser_->Attribute(attribute_).localName;
+            return queue_->attributes[attribute_].localName;
         }
         return node_->name;
     }
@@ -143,9 +136,9 @@ public:
     {
         if (attribute_ != kNoAttribute)
         {
-            return parser_->Text(parser_->Attribute(attribute_).value);
+            return queue_->Text(queue_->attributes[attribute_].value);
         }
-        return node_ != nullptr ? parser_->Text(node_->value) : std::string_view();
+        return node_ != nullptr ? queue_->Text(node_->value) : std::string_view();
     }
 
     const char16_t* Value() const
@@ -208,7 +201,7 @@ public:
         const std::size_t end = node_->firstAttribute + node_->attributeCount;
         for (std::size_t i = node_->firstAttribute; i < end; ++i)
         {
-            if (IsSameName(parser_->Attribute(i).qualifiedName, name))
+            if (IsSameName(queue_->attributes[i].qualifiedName, name))
             {
                 MoveToAttributeAt(i);
                 return true;
@@ -227,9 +220,9 @@ public:
         {
             return 0;
         }
-        if (attribute_ != kNoAttribute && parser_->Attribute(attribute_).line != 0)
+        if (attribute_ != kNoAttribute && queue_->attributes[attribute_].line != 0)
         {
-            return parser_->Attribute(attribute_).line;
+            return queue_->attributes[attribute_].line;
         }
         return node_->line;
     }
@@ -240,18 +233,22 @@ public:
         {
             return static_cast<std::uint32_t>(std::max(error_.column, 0));
         }
+        if (ahead_)
+        {
+            return queue_->column;
+        }
         return parser_ ? parser_->Column() : 0;
     }
 
-    [[noreturn]] void ThrowParseError(const char16_t* function) const
+    // cutShort: the input ended inside the document.
+    [[noreturn]] void ThrowParseError(const char16_t* function, bool cutShort) const
     {
         input_.RethrowIfFailed();
         if (!error_.set)
         {
             throw CXmlException(E_FAIL_HR, std::nullopt, QV_SITE(function));
         }
-        const std::uint64_t consumed = parser_ ? parser_->BytesConsumed() : 0;
-        const std::uint32_t hr = LibXml::HResultOf(error_, input_.EndsCutShort(consumed));
+        const std::uint32_t hr = LibXml::HResultOf(error_, cutShort);
         if (hr == WC_E_SYNTAX)
         {
             throw CXmlException(hr, u"Possible null character in stream", QV_SITE(function));
@@ -261,6 +258,59 @@ public:
 
 private:
     static constexpr std::size_t kNoAttribute = SIZE_MAX;
+
+    // Parses on this thread until node index_ is complete; false at the end of the document.
+    bool NextHere()
+    {
+        while (parser_ && index_ >= parser_->Ready())
+        {
+            if (parser_->ErrorReached(index_))
+            {
+                errorReached_ = true;
+                ThrowParseError(u"QVXml::CXmlReader::Read", input_.EndsCutShort(parser_->BytesConsumed()));
+            }
+            if (parser_->Finished())
+            {
+                break;
+            }
+            index_ = parser_->Compact(index_);
+            if (parseThread_ == EXmlParseThread::Own && input_.BytesRead() >= kParseAheadAfter)
+            {
+                // Nothing the reader reports refers to the parser's queue any more.
+                ahead_ = std::make_unique<LibXml::CParseAhead>(*parser_, input_, buffer_);
+                return NextAhead();
+            }
+            Push();
+        }
+        return parser_ && index_ < parser_->Ready();
+    }
+
+    // Takes batches from the parsing thread until node index_ is in hand; false at the end.
+    bool NextAhead()
+    {
+        while (batch_ == nullptr || index_ >= batch_->nodes.size())
+        {
+            if (batch_ != nullptr)
+            {
+                switch (batch_->end)
+                {
+                case LibXml::CParseAhead::EEnd::Finished:
+                    return false;
+                case LibXml::CParseAhead::EEnd::Refused:
+                    errorReached_ = true;
+                    ThrowParseError(u"QVXml::CXmlReader::Read", batch_->cutShort);
+                case LibXml::CParseAhead::EEnd::Failed:
+                    std::rethrow_exception(batch_->failure);
+                case LibXml::CParseAhead::EEnd::None:
+                    break;
+                }
+            }
+            batch_ = &ahead_->Next();
+            queue_ = batch_;
+            index_ = 0;
+        }
+        return true;
+    }
 
     // Hands the parser the next piece of the stream, or tells it the stream ended.
     void Push()
@@ -294,10 +344,13 @@ private:
     LibXml::CStreamInput input_;
     LibXml::CParserError error_;
     std::vector<char> buffer_;
-    std::unique_ptr<LibXml::CPushParser> parser_; // none for an empty stream
-    std::size_t index_ = 0;                       // of the current node in the parser's queue
-    const SNode* node_ = nullptr;                 // the current node; none before the first and at the end
-    std::size_t attribute_ = kNoAttribute;        // the attribute the reader stands on
+    EXmlParseThread parseThread_;
+    std::unique_ptr<LibXml::CPushParser> parser_;            // none for an empty stream
+    const LibXml::CPushParser::SNodeQueue* queue_ = nullptr; // where the nodes are served from
+    const LibXml::CParseAhead::SBatch* batch_ = nullptr;     // the batch served, once parsing ahead
+    std::size_t index_ = 0;                                  // of the current node in the parser's queue
+    const SNode* node_ = nullptr;          // the current node; none before the first and at the end
+    std::size_t attribute_ = kNoAttribute; // the attribute the reader stands on
     bool started_ = false;
     bool ended_ = false;
     bool errorReached_ = false; // the reader was refused: positions are the error's
@@ -305,9 +358,12 @@ private:
     mutable bool valueValid_ = false;
     mutable std::u16string name_;
     mutable std::u16string value_;
+    // Declared last: stopped before anything it uses is destroyed.
+    std::unique_ptr<LibXml::CParseAhead> ahead_;
 };
 
-CXmlReader::CXmlReader(QVCore::IO::CStream& stream) : impl_(std::make_unique<impl>(stream))
+CXmlReader::CXmlReader(QVCore::IO::CStream& stream, EXmlParseThread parseThread)
+    : impl_(std::make_unique<impl>(stream, parseThread))
 {
 }
 CXmlReader::CXmlReader(CXmlReader&& other) noexcept = default;

@@ -32,6 +32,16 @@ enum EXmlReadState : std::uint32_t
     XmlReadState_EndOfFile = 3,
 };
 
+// Where a reader parses a large document.
+enum class EXmlParseThread
+{
+    Caller, // on the thread that reads the nodes
+    // Past the first pieces, on a thread of the reader's own that reads the stream ahead, so that
+    // parsing overlaps with the caller's work on the nodes. The stream (and whatever it reads from)
+    // must then not be used by anything else while the reader lives.
+    Own,
+};
+
 // Forward-only pull reader over a stream that the caller keeps alive. The stream is read in
 // pieces as the parser needs them.
 //
@@ -43,7 +53,7 @@ enum EXmlReadState : std::uint32_t
 class CXmlReader
 {
 public:
-    explicit CXmlReader(QVCore::IO::CStream& stream);
+    explicit CXmlReader(QVCore::IO::CStream& stream, EXmlParseThread parseThread = EXmlParseThread::Caller);
     CXmlReader(CXmlReader&& other) noexcept;
     CXmlReader& operator=(CXmlReader&& other) noexcept;
     ~CXmlReader();

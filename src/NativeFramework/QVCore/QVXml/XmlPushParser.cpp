@@ -88,7 +88,7 @@ void CPushParser::Push(std::span<const char> bytes, bool last)
 
 std::size_t CPushParser::Ready() const
 {
-    const std::size_t complete = nodes_.size() - (textOpen_ ? 1 : 0);
+    const std::size_t complete = queue_.nodes.size() - (textOpen_ ? 1 : 0);
     return std::min(complete, errorAt_);
 }
 
@@ -99,28 +99,53 @@ std::size_t CPushParser::Compact(std::size_t index)
         return 0;
     }
     // Only an open text node can be left behind; it holds no attributes.
-    const std::size_t keep = nodes_.size() - std::min(index, nodes_.size());
+    const std::size_t keep = queue_.nodes.size() - std::min(index, queue_.nodes.size());
     if (keep == 0)
     {
-        nodes_.clear();
-        arena_.clear();
+        queue_.nodes.clear();
+        queue_.arena.clear();
     }
     else
     {
-        const std::size_t from = nodes_[index].value.offset;
-        arena_.erase(0, from);
-        nodes_.erase(nodes_.begin(), nodes_.begin() + static_cast<std::ptrdiff_t>(index));
-        for (SNode& node : nodes_)
+        const std::size_t from = queue_.nodes[index].value.offset;
+        queue_.arena.erase(0, from);
+        queue_.nodes.erase(queue_.nodes.begin(), queue_.nodes.begin() + static_cast<std::ptrdiff_t>(index));
+        for (SNode& node : queue_.nodes)
         {
             node.value.offset -= from;
         }
     }
-    attributes_.clear();
+    queue_.attributes.clear();
     if (errorAt_ != SIZE_MAX)
     {
         errorAt_ -= std::min(errorAt_, index);
     }
     return 0;
+}
+
+void CPushParser::TakeReady(SNodeQueue& batch)
+{
+    const std::size_t ready = Ready();
+    batch.nodes.clear();
+    batch.attributes.clear();
+    batch.arena.clear();
+    std::swap(batch, queue_);
+    // Only an open text node stays behind (its value ends the arena, it has no attributes);
+    // nodes after the first error are never served.
+    if (textOpen_)
+    {
+        SNode open = batch.nodes.back();
+        queue_.arena.assign(batch.arena, open.value.offset);
+        batch.arena.resize(open.value.offset);
+        open.value.offset = 0;
+        queue_.nodes.push_back(open);
+    }
+    batch.nodes.resize(std::min(ready, batch.nodes.size()));
+    batch.column = Column();
+    if (errorAt_ != SIZE_MAX)
+    {
+        errorAt_ -= std::min(errorAt_, ready);
+    }
 }
 
 std::uint32_t CPushParser::Column() const
@@ -294,9 +319,9 @@ void CPushParser::PlaceAttributes(SNode& node, const xmlChar* tag, const xmlChar
                                              static_cast<std::size_t>(p - name));
             for (std::size_t i = node.firstAttribute; i < node.firstAttribute + node.attributeCount; ++i)
             {
-                if (attributes_[i].qualifiedName == qualified)
+                if (queue_.attributes[i].qualifiedName == qualified)
                 {
-                    attributes_[i].line = line;
+                    queue_.attributes[i].line = line;
                 }
             }
         }
@@ -321,7 +346,7 @@ void CPushParser::PlaceAttributes(SNode& node, const xmlChar* tag, const xmlChar
 CPushParser::SNode& CPushParser::Add(std::uint32_t type)
 {
     textOpen_ = false;
-    SNode& node = nodes_.emplace_back();
+    SNode& node = queue_.nodes.emplace_back();
     node.type = type;
     node.depth = depth_;
     if (const xmlParserInputPtr input = context_->input)
@@ -333,9 +358,9 @@ CPushParser::SNode& CPushParser::Add(std::uint32_t type)
 
 CPushParser::SText CPushParser::Store(std::string_view text)
 {
-    const SText stored{arena_.size(), text.size()};
-    arena_.append(text);
-    arena_.push_back('\0'); // values end as the parser's own strings do
+    const SText stored{queue_.arena.size(), text.size()};
+    queue_.arena.append(text);
+    queue_.arena.push_back('\0'); // values end as the parser's own strings do
     return stored;
 }
 
@@ -375,12 +400,12 @@ void CPushParser::StartElement(void* self, const xmlChar* localName, const xmlCh
     const xmlChar* const cur = parser.context_->input->cur;
     node.empty = *cur == '/';
     node.name = View(localName);
-    node.firstAttribute = parser.attributes_.size();
+    node.firstAttribute = parser.queue_.attributes.size();
     node.attributeCount = static_cast<std::size_t>(namespaceCount + attributeCount);
     for (int i = 0; i < namespaceCount; ++i)
     {
         const std::string_view name = View(namespaces[2 * i]);
-        SAttribute& attribute = parser.attributes_.emplace_back();
+        SAttribute& attribute = parser.queue_.attributes.emplace_back();
         if (name.empty())
         {
             attribute.localName = "xmlns";
@@ -396,7 +421,7 @@ void CPushParser::StartElement(void* self, const xmlChar* localName, const xmlCh
     for (int i = 0; i < attributeCount; ++i)
     {
         const xmlChar** fields = attributes + 5 * i; // local name, prefix, URI, value, value end
-        SAttribute& attribute = parser.attributes_.emplace_back();
+        SAttribute& attribute = parser.queue_.attributes.emplace_back();
         attribute.localName = View(fields[0]);
         attribute.qualifiedName = fields[1] ? parser.Qualified(fields[1], fields[0]) : attribute.localName;
         const std::string_view value(reinterpret_cast<const char*>(fields[3]),
@@ -408,21 +433,21 @@ void CPushParser::StartElement(void* self, const xmlChar* localName, const xmlCh
         }
         // Without entity substitution the parser leaves a referenced '&' as "&#38;" for the tree
         // builder to decode; no other reference survives into the value.
-        attribute.value.offset = parser.arena_.size();
+        attribute.value.offset = parser.queue_.arena.size();
         for (std::size_t at = 0; at < value.size();)
         {
             if (value.compare(at, 5, "&#38;") == 0)
             {
-                parser.arena_.push_back('&');
+                parser.queue_.arena.push_back('&');
                 at += 5;
             }
             else
             {
-                parser.arena_.push_back(value[at++]);
+                parser.queue_.arena.push_back(value[at++]);
             }
         }
-        attribute.value.length = parser.arena_.size() - attribute.value.offset;
-        parser.arena_.push_back('\0');
+        attribute.value.length = parser.queue_.arena.size() - attribute.value.offset;
+        parser.queue_.arena.push_back('\0');
     }
     const xmlChar* const tag = parser.MarkupStart(cur);
     node.line = parser.LineAt(parser.Offset(tag));
@@ -447,9 +472,9 @@ void CPushParser::EndElement(void* self, const xmlChar* localName, const xmlChar
     parser.ended_ = parser.Offset(cur);
     // The start tag of an empty element is its only node. Its end is reported at once, so the
     // element is the last node.
-    if (!parser.nodes_.empty() && !parser.textOpen_)
+    if (!parser.queue_.nodes.empty() && !parser.textOpen_)
     {
-        const SNode& last = parser.nodes_.back();
+        const SNode& last = parser.queue_.nodes.back();
         if (last.type == XmlNodeType_Element && last.empty && last.depth == parser.depth_)
         {
             return;
@@ -465,9 +490,9 @@ void CPushParser::EndElement(void* self, const xmlChar* localName, const xmlChar
 void CPushParser::AddText(std::uint32_t type, const xmlChar* text, int length)
 {
     const std::string_view piece(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
-    if (textOpen_ && nodes_.back().type == type)
+    if (textOpen_ && queue_.nodes.back().type == type)
     {
-        SNode& node = nodes_.back();
+        SNode& node = queue_.nodes.back();
         // libxml2's tree builder refuses a text node over this size.
         if (node.value.length + piece.size() > XML_MAX_TEXT_LENGTH &&
             (context_->options & XML_PARSE_HUGE) == 0)
@@ -475,9 +500,9 @@ void CPushParser::AddText(std::uint32_t type, const xmlChar* text, int length)
             Refuse(XML_ERR_NO_MEMORY, "Memory allocation failed : xmlSAX2Characters: huge text node");
             return;
         }
-        arena_.pop_back(); // the terminator
-        arena_.append(piece);
-        arena_.push_back('\0');
+        queue_.arena.pop_back(); // the terminator
+        queue_.arena.append(piece);
+        queue_.arena.push_back('\0');
         node.value.length += piece.size();
         node.blank = node.blank && IsBlank(piece);
         EndText(text, length);
@@ -573,7 +598,7 @@ void CPushParser::Refuse(int code, const char* message)
 
 void CPushParser::NoteError()
 {
-    errorAt_ = std::min(errorAt_, nodes_.size());
+    errorAt_ = std::min(errorAt_, queue_.nodes.size());
     textOpen_ = false;
 }
 

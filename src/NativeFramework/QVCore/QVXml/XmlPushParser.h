@@ -59,6 +59,17 @@ public:
         bool blank = true;      // text of white space only
     };
 
+    // Nodes with their attributes and values, as queued by the parser or handed on in a batch.
+    struct SNodeQueue
+    {
+        std::vector<SNode> nodes;
+        std::vector<SAttribute> attributes;
+        std::string arena;
+        std::uint32_t column = 0; // the parser's column once these nodes were read
+
+        std::string_view Text(SText text) const { return {arena.data() + text.offset, text.length}; }
+    };
+
     // Reports parser errors to error; nothing is parsed until Push.
     CPushParser(std::span<const char> head, CParserError& error);
     CPushParser(const CPushParser&) = delete;
@@ -77,9 +88,10 @@ public:
     // Drops every node before index (they were served); returns the new index of that node.
     std::size_t Compact(std::size_t index);
 
-    const SNode& Node(std::size_t index) const { return nodes_[index]; }
-    const SAttribute& Attribute(std::size_t index) const { return attributes_[index]; }
-    std::string_view Text(SText text) const { return {arena_.data() + text.offset, text.length}; }
+    // Moves the ready nodes into batch (whose storage is reused) and drops them from the queue.
+    void TakeReady(SNodeQueue& batch);
+    // The queue; nodes from Ready() on are not complete.
+    const SNodeQueue& Queue() const { return queue_; }
     // The column the parser stands on now, which may be past the nodes still queued.
     std::uint32_t Column() const;
     // Bytes the parser has taken so far, for telling a truncation from other errors.
@@ -134,9 +146,7 @@ private:
 
     CParserError& error_;
     std::unique_ptr<xmlParserCtxt, SContextDeleter> context_;
-    std::vector<SNode> nodes_;
-    std::vector<SAttribute> attributes_;
-    std::string arena_;
+    SNodeQueue queue_;
     std::size_t errorAt_ = SIZE_MAX;
     std::uint32_t depth_ = 0;
     std::uint64_t ended_ = 0;   // where the last node ended

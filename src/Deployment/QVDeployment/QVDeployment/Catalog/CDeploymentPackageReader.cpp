@@ -1,7 +1,6 @@
 #include "QVDeployment/Catalog/CDeploymentPackageReader.h"
 #include "QVDeployment/Catalog/CatalogPartNames.h"
 
-#include "QVDeployment/Catalog/CReadAheadStream.h"
 #include "QVDeployment/Catalog/CatalogTables.h"
 #include "QVDeployment/Catalog/DeployerCoreOverride.h"
 

@@ -266,7 +266,8 @@ std::vector<CatalogPatch> ReadPatchDeployments(QVCore::IO::CStream& xml,
                                                const std::vector<PatchSpecifier>& requestedPatches,
                                                bool includePatches, bool includeServicePacks)
 {
-    CXmlReader reader(xml);
+    // The largest table by far: parsing it overlaps with building the records.
+    CXmlReader reader(xml, QVXml::EXmlParseThread::Own);
     reader.MoveToContent();
     CatalogXml::VerifyExpectedElementName(reader, u"deployments", kFunction);
     std::vector<CatalogPatch> patches;
