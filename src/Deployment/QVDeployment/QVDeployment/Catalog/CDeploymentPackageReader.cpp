@@ -1,4 +1,5 @@
 #include "QVDeployment/Catalog/CDeploymentPackageReader.h"
+#include "QVDeployment/Catalog/CReadAheadStream.h"
 #include "QVDeployment/Catalog/CatalogPartNames.h"
 
 #include "QVDeployment/Catalog/CatalogTables.h"
