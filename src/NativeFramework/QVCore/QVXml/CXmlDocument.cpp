@@ -13,6 +13,8 @@
 #include <libxml/xpath.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
 namespace QVXml
 {
@@ -40,22 +42,54 @@ struct CXmlCharDeleter
     void operator()(xmlChar* text) const { xmlFree(text); }
 };
 
-// The parser hands its callbacks the parser context; our error record hangs off it.
-LibXml::CParserError& ErrorOf(void* parserContext)
+// What a parse reports besides the document: its first error and, once stopped, how far it had
+// read (a stopped parser drops its input).
+struct SParseState
 {
-    return *static_cast<LibXml::CParserError*>(static_cast<xmlParserCtxtPtr>(parserContext)->_private);
+    LibXml::CParserError error;
+    std::optional<std::uint64_t> stoppedAt;
+};
+
+// The parser hands its callbacks the parser context; our state hangs off it.
+SParseState& StateOf(void* parserContext)
+{
+    return *static_cast<SParseState*>(static_cast<xmlParserCtxtPtr>(parserContext)->_private);
 }
 
+std::uint64_t BytesConsumed(xmlParserCtxtPtr parser)
+{
+    return static_cast<std::uint64_t>(std::max<long>(xmlByteConsumed(parser), 0));
+}
+
+void Stop(void* parserContext)
+{
+    const auto parser = static_cast<xmlParserCtxtPtr>(parserContext);
+    SParseState& state = StateOf(parserContext);
+    if (!state.stoppedAt)
+    {
+        state.stoppedAt = BytesConsumed(parser);
+    }
+    xmlStopParser(parser);
+}
+
+// The first error refuses the document: the parse stops there rather than go on raising errors
+// that are never read (some are raised once per byte, each copying the text so far).
 void RecordError(void* parserContext, xmlErrorPtr error)
 {
-    LibXml::CParserError::Record(&ErrorOf(parserContext), error);
+    LibXml::CParserError& record = StateOf(parserContext).error;
+    const bool known = record.set;
+    LibXml::CParserError::Record(&record, error);
+    if (!known && record.set)
+    {
+        Stop(parserContext);
+    }
 }
 
 // A DOCTYPE stops the parse before its internal subset is read.
 void RefuseDocumentType(void* parserContext, const xmlChar*, const xmlChar*, const xmlChar*)
 {
-    ErrorOf(parserContext).RefuseDocumentType();
-    xmlStopParser(static_cast<xmlParserCtxtPtr>(parserContext));
+    StateOf(parserContext).error.RefuseDocumentType();
+    Stop(parserContext);
 }
 
 std::u16string ToUtf16(const xmlChar* text)
@@ -230,8 +264,9 @@ CXmlDocument CreateDomFromStream(QVCore::IO::CStream& stream)
         input.RethrowIfFailed();
         throw QVWin32::CComException(E_OUTOFMEMORY_HR, u"Failed to create a DOM document", QV_SITE(function));
     }
-    LibXml::CParserError error;
-    parser->_private = &error;
+    SParseState state;
+    const LibXml::CParserError& error = state.error;
+    parser->_private = &state;
     parser->sax->serror = &RecordError;
     parser->sax->internalSubset = &RefuseDocumentType;
     xmlCtxtUseOptions(parser.get(), LibXml::ParseOptions());
@@ -250,7 +285,7 @@ CXmlDocument CreateDomFromStream(QVCore::IO::CStream& stream)
     {
         throw CXmlException(0, u"CreateDom failed for supplied stream", QV_SITE(function));
     }
-    const auto consumed = static_cast<std::uint64_t>(std::max<long>(xmlByteConsumed(parser.get()), 0));
+    const std::uint64_t consumed = state.stoppedAt.value_or(BytesConsumed(parser.get()));
     const bool cutShort = error.code == XML_ERR_TAG_NOT_FINISHED || input.EndsCutShort(consumed);
     throw CXmlException(LibXml::HResultOf(error, cutShort), QVCore::CString::FromUtf8Lenient(error.message),
                         QV_SITE(function));

@@ -156,6 +156,10 @@ std::uint32_t CPushParser::Column() const
 
 std::uint64_t CPushParser::BytesConsumed() const
 {
+    if (stoppedAt_)
+    {
+        return *stoppedAt_;
+    }
     return static_cast<std::uint64_t>(std::max<long>(xmlByteConsumed(context_.get()), 0));
 }
 
@@ -567,7 +571,7 @@ void CPushParser::InternalSubset(void* self, const xmlChar*, const xmlChar*, con
     CPushParser& parser = Self(self);
     parser.error_.RefuseDocumentType();
     parser.NoteError();
-    xmlStopParser(parser.context_.get());
+    parser.Stop();
 }
 
 void CPushParser::Error(void* self, xmlErrorPtr error)
@@ -578,6 +582,10 @@ void CPushParser::Error(void* self, xmlErrorPtr error)
     if (!known && parser.error_.set)
     {
         parser.NoteError();
+        // Nothing after the first error is served; going on would only cost time, and some
+        // errors (a run of hyphens in a comment) are raised once per byte, each copying the text
+        // so far.
+        parser.Stop();
     }
 }
 
@@ -593,13 +601,22 @@ void CPushParser::Refuse(int code, const char* message)
         }
         NoteError();
     }
-    xmlStopParser(context_.get());
+    Stop();
 }
 
 void CPushParser::NoteError()
 {
     errorAt_ = std::min(errorAt_, queue_.nodes.size());
     textOpen_ = false;
+}
+
+void CPushParser::Stop()
+{
+    if (!stoppedAt_)
+    {
+        stoppedAt_ = BytesConsumed();
+    }
+    xmlStopParser(context_.get());
 }
 
 } // namespace QVXml::LibXml

@@ -116,6 +116,10 @@ TEST(CXmlDocument, MalformedInputCarriesTheParseError)
         deep += "<a>";
     }
     EXPECT_THROW(Parse(deep), CXmlException);
+
+    // An error raised for every pair of hyphens: the parse stops at the first instead of taking
+    // hours over a few megabytes.
+    EXPECT_THROW(Parse("<a><!--x" + std::string(4 * 1024 * 1024, '-') + "x--></a>"), CXmlException);
 }
 
 } // namespace

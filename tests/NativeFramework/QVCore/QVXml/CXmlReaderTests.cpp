@@ -473,6 +473,10 @@ TEST(CXmlReader, RefusesHostileInputWithoutCrashing)
     EXPECT_NE(0u, RefusalOf(laughs));
     EXPECT_NE(0u, RefusalOf("<a>" + binary + "</a>"));
     EXPECT_NE(0u, RefusalOf("  \n"));
+
+    // The parser raises an error for every pair of hyphens in a comment, each copying the comment
+    // so far: unless the parse stops at the first, a few megabytes take hours.
+    EXPECT_NE(0u, RefusalOf("<a><!--x" + std::string(4 * 1024 * 1024, '-') + "x--></a>"));
 }
 
 // A stream that fails after handing out part of a document.
