@@ -1,6 +1,6 @@
 // The pull reader parsing on a thread of its own against the same reader parsing on the caller's
-// thread: the input follows a long comment, so the parsing thread has taken over by the time the
-// reader meets it, and both must report the same nodes, attributes, lines and refusal.
+// thread: both must report the same nodes, attributes, lines and refusal. Fuzz builds hand parsing
+// to the reader's thread after 512 bytes, in pieces of 256, so the fuzzer's inputs cross over.
 
 #include "QVCore/IO/CMemoryStream.h"
 #include "QVXml/CXmlException.h"
@@ -15,13 +15,6 @@
 
 namespace
 {
-
-// Past the point where the reader hands parsing to its own thread.
-const std::string& Prefix()
-{
-    static const std::string prefix = "<r>\n<!--" + std::string(600 * 1024, 'x') + "-->\n";
-    return prefix;
-}
 
 struct SOutcome
 {
@@ -70,7 +63,7 @@ SOutcome ReadEverything(const std::string& text, QVXml::EXmlParseThread thread)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string text = Prefix() + std::string(reinterpret_cast<const char*>(data), size);
+    const std::string text(reinterpret_cast<const char*>(data), size);
     const SOutcome caller = ReadEverything(text, QVXml::EXmlParseThread::Caller);
     const SOutcome own = ReadEverything(text, QVXml::EXmlParseThread::Own);
     QVFuzz::Require(caller.nodes == own.nodes, "the parsing thread reported other nodes");

@@ -10,6 +10,14 @@
 
 #include <string>
 
+// Fuzz builds make both small, so that short inputs cross pieces and reach the parsing thread.
+#ifndef QV_XML_CHUNK_SIZE
+#define QV_XML_CHUNK_SIZE (64 * 1024)
+#endif
+#ifndef QV_XML_PARSE_AHEAD_AFTER
+#define QV_XML_PARSE_AHEAD_AFTER (512 * 1024)
+#endif
+
 namespace QVXml
 {
 
@@ -18,12 +26,12 @@ namespace
 constexpr std::uint32_t kAttributeNotFound = 1;
 // Bytes handed to the parser at a time: enough to amortise each push, little enough to keep the
 // queued nodes in cache.
-constexpr std::size_t kChunkSize = 64 * 1024;
+constexpr std::size_t kChunkSize = QV_XML_CHUNK_SIZE;
 // libxml2 guesses the encoding from the first four bytes.
 constexpr std::size_t kHeadSize = 4;
 // Input parsed on the calling thread before the parser moves to a thread of its own: most
 // documents (options, manifests, configuration) end before and never pay for one.
-constexpr std::uint64_t kParseAheadAfter = 512 * 1024;
+constexpr std::uint64_t kParseAheadAfter = QV_XML_PARSE_AHEAD_AFTER;
 
 using SNode = LibXml::CPushParser::SNode;
 
