@@ -101,7 +101,6 @@ std::unordered_map<std::uint64_t, std::uint64_t> FirstIndexById(const TRecords& 
     return indexes;
 }
 
-// Replaces the id by its record's index; false when no record has it.
 // Keeps, in their order, the values for which keep(value) is true, without moving them elsewhere;
 // keep may update the value it keeps.
 template <class T, class TKeep>
@@ -123,14 +122,23 @@ void KeepInPlace(std::vector<T>& values, TKeep keep)
     values.erase(kept, values.end());
 }
 
-bool MapIdToIndex(std::uint64_t& value, const std::unordered_map<std::uint64_t, std::uint64_t>& indexes)
+// Replaces a patch's optional id (named by what) by its record's index; false, with a warning,
+// when no record has it.
+bool LinkId(std::optional<std::uint64_t>& id, const std::unordered_map<std::uint64_t, std::uint64_t>& indexes,
+            const char16_t* what, const GUID& patchKey)
 {
-    auto found = indexes.find(value);
+    if (!id)
+    {
+        return true;
+    }
+    const auto found = indexes.find(*id);
     if (found == indexes.end())
     {
+        QV_TRACE(CTraceSource::Deploy, TraceEventType::Warning, u"QVDeployment::CDeploymentCatalog::Create",
+                 u"Unable to map %s '%Iu' for patch id '%s'", what, *id, KeyText(patchKey));
         return false;
     }
-    value = found->second;
+    id = found->second;
     return true;
 }
 
@@ -267,7 +275,6 @@ CDeploymentCatalog CDeploymentCatalog::Create(std::vector<CatalogPatch> patches,
                                               std::vector<CatalogUrl> urls, std::u16string catalogFileName,
                                               std::shared_ptr<SOpenCatalog> openCatalog)
 {
-    constexpr const char16_t* kFunction = u"QVDeployment::CDeploymentCatalog::Create";
     auto context = std::make_shared<const CCatalogContext>(
         std::move(catalogFileName), std::move(languages), std::move(actionSequences),
         std::move(vendorCriteria), std::move(urls), std::move(openCatalog));
@@ -281,29 +288,17 @@ CDeploymentCatalog CDeploymentCatalog::Create(std::vector<CatalogPatch> patches,
     KeepInPlace(patches,
                 [&](CatalogPatch& patch)
                 {
-                    if (patch.action && !MapIdToIndex(*patch.action, actionIndexes))
+                    if (!LinkId(patch.action, actionIndexes, u"action id", patch.key) ||
+                        !LinkId(patch.certificateSetVendor, vendorIndexes, u"certificate-set vendor index",
+                                patch.key))
                     {
-                        QV_TRACE(CTraceSource::Deploy, TraceEventType::Warning, kFunction,
-                                 u"Unable to map action id '%Iu' for patch id '%s'", *patch.action,
-                                 KeyText(patch.key));
-                        return false;
-                    }
-                    if (patch.certificateSetVendor &&
-                        !MapIdToIndex(*patch.certificateSetVendor, vendorIndexes))
-                    {
-                        QV_TRACE(CTraceSource::Deploy, TraceEventType::Warning, kFunction,
-                                 u"Unable to map certificate-set vendor index '%Iu' for patch id '%s'",
-                                 *patch.certificateSetVendor, KeyText(patch.key));
                         return false;
                     }
                     KeepInPlace(patch.files,
                                 [&](CatalogPatchFile& file)
                                 {
-                                    if (file.url && !MapIdToIndex(*file.url, urlIndexes))
+                                    if (!LinkId(file.url, urlIndexes, u"url id", patch.key))
                                     {
-                                        QV_TRACE(CTraceSource::Deploy, TraceEventType::Warning, kFunction,
-                                                 u"Unable to map url id '%Iu' for patch id '%s'", *file.url,
-                                                 KeyText(patch.key));
                                         return false;
                                     }
                                     file.context = context;
