@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 
 namespace QVXml
 {
@@ -42,12 +41,11 @@ struct CXmlCharDeleter
     void operator()(xmlChar* text) const { xmlFree(text); }
 };
 
-// What a parse reports besides the document: its first error and, once stopped, how far it had
-// read (a stopped parser drops its input).
+// What a parse reports besides the document: its first error and how far it read.
 struct SParseState
 {
     LibXml::CParserError error;
-    std::optional<std::uint64_t> stoppedAt;
+    LibXml::CParserPosition position;
 };
 
 // The parser hands its callbacks the parser context; our state hangs off it.
@@ -56,20 +54,9 @@ SParseState& StateOf(void* parserContext)
     return *static_cast<SParseState*>(static_cast<xmlParserCtxtPtr>(parserContext)->_private);
 }
 
-std::uint64_t BytesConsumed(xmlParserCtxtPtr parser)
-{
-    return static_cast<std::uint64_t>(std::max<long>(xmlByteConsumed(parser), 0));
-}
-
 void Stop(void* parserContext)
 {
-    const auto parser = static_cast<xmlParserCtxtPtr>(parserContext);
-    SParseState& state = StateOf(parserContext);
-    if (!state.stoppedAt)
-    {
-        state.stoppedAt = BytesConsumed(parser);
-    }
-    xmlStopParser(parser);
+    StateOf(parserContext).position.Stop(static_cast<xmlParserCtxtPtr>(parserContext));
 }
 
 // The first error refuses the document: the parse stops there rather than go on raising errors
@@ -285,7 +272,7 @@ CXmlDocument CreateDomFromStream(QVCore::IO::CStream& stream)
     {
         throw CXmlException(0, u"CreateDom failed for supplied stream", QV_SITE(function));
     }
-    const std::uint64_t consumed = state.stoppedAt.value_or(BytesConsumed(parser.get()));
+    const std::uint64_t consumed = state.position.Consumed(parser.get());
     const bool cutShort = error.code == XML_ERR_TAG_NOT_FINISHED || input.EndsCutShort(consumed);
     throw CXmlException(LibXml::HResultOf(error, cutShort), QVCore::CString::FromUtf8Lenient(error.message),
                         QV_SITE(function));

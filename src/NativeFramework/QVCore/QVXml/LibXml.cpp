@@ -284,4 +284,22 @@ void AssignUtf16(std::u16string& target, std::string_view utf8)
     target.resize(out);
 }
 
+void CParserPosition::Stop(xmlParserCtxtPtr parser)
+{
+    if (!stoppedAt_)
+    {
+        stoppedAt_ = Consumed(parser);
+    }
+    xmlStopParser(parser);
+}
+
+std::uint64_t CParserPosition::Consumed(xmlParserCtxtPtr parser) const
+{
+    if (stoppedAt_)
+    {
+        return *stoppedAt_;
+    }
+    return static_cast<std::uint64_t>(std::max<long>(xmlByteConsumed(parser), 0));
+}
+
 } // namespace QVXml::LibXml

@@ -5,11 +5,13 @@
 
 #include "QVCore/IO/CStream.h"
 
+#include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlstring.h>
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -92,5 +94,19 @@ std::uint32_t HResultOf(const CParserError& error, bool endOfInput);
 // UTF-8 from libxml2 (always well formed) to UTF-16, replacing the content of target.
 void AssignUtf16(std::u16string& target, const xmlChar* text);
 void AssignUtf16(std::u16string& target, std::string_view text);
+
+// How far a parser has read. A stopped parser drops its input, so the position is noted as it
+// stops; it tells a truncation from other errors.
+class CParserPosition
+{
+public:
+    // Notes how far the parser had read, then stops it.
+    void Stop(xmlParserCtxtPtr parser);
+    // Bytes consumed: as noted when stopped, otherwise the parser's own count.
+    std::uint64_t Consumed(xmlParserCtxtPtr parser) const;
+
+private:
+    std::optional<std::uint64_t> stoppedAt_;
+};
 
 } // namespace QVXml::LibXml

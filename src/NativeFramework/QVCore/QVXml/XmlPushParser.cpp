@@ -156,11 +156,7 @@ std::uint32_t CPushParser::Column() const
 
 std::uint64_t CPushParser::BytesConsumed() const
 {
-    if (stoppedAt_)
-    {
-        return *stoppedAt_;
-    }
-    return static_cast<std::uint64_t>(std::max<long>(xmlByteConsumed(context_.get()), 0));
+    return position_.Consumed(context_.get());
 }
 
 std::uint64_t CPushParser::Offset(const xmlChar* at) const
@@ -612,11 +608,7 @@ void CPushParser::NoteError()
 
 void CPushParser::Stop()
 {
-    if (!stoppedAt_)
-    {
-        stoppedAt_ = BytesConsumed();
-    }
-    xmlStopParser(context_.get());
+    position_.Stop(context_.get());
 }
 
 } // namespace QVXml::LibXml

@@ -20,7 +20,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -124,7 +123,7 @@ private:
     // Refuses the document for a reason of our own and stops the parser.
     void Refuse(int code, const char* message);
     void NoteError();
-    // Stops the parser, keeping how far it had read: a stopped parser drops its input.
+    // Stops the parser, keeping how far it had read.
     void Stop();
 
     // Positions in the parser's input, counted from its first byte, so that they survive the
@@ -151,7 +150,7 @@ private:
     std::unique_ptr<xmlParserCtxt, SContextDeleter> context_;
     SNodeQueue queue_;
     std::size_t errorAt_ = SIZE_MAX;
-    std::optional<std::uint64_t> stoppedAt_; // bytes consumed when the parser was stopped
+    CParserPosition position_;
     std::uint32_t depth_ = 0;
     std::uint64_t ended_ = 0;   // where the last node ended
     std::uint64_t counted_ = 0; // line breaks are counted up to here
