@@ -7,6 +7,7 @@ Usage: shard_test.py SOURCE_DIR BUILD_DIR     (after the sample_main_job test ma
 """
 import hashlib
 import json
+import os
 import pathlib
 import shutil
 import subprocess
@@ -30,6 +31,8 @@ qvpkg = [str(build / "tools" / "qvpkg"), "-q", "build", "--catalog", str(sample 
          "--deployment-id", "0B5E7A1C-2D3E-4F50-8A6B-7C8D9E0F1A2B", "--requests", str(requests)]
 env = {"QV_LIBRARY_PATH": str(build / "libQVPackager.so"), "QV_TRUSTED_ROOTS": str(build / "sample-pki" / "roots.pem"),
        "PATH": "/usr/bin:/bin"}
+# A sanitizer build's settings reach the tool as the test was given them.
+env.update({name: value for name, value in os.environ.items() if name.endswith("SAN_OPTIONS")})
 single = subprocess.run(qvpkg + ["--out-dir", str(work / "single")], env=env, capture_output=True, text=True)
 if single.returncode != 0:
     print(single.stderr)
