@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 
 using namespace QVCore::Diagnostics;
 using namespace QVTest;
@@ -194,6 +195,60 @@ TEST_F(CPackagerTraceLog, AnEventListenerThatCannotWriteFailsNoCall)
             Expect(log.attempts > 0, "the listener was never asked to write", failures);
             Expect(!capture.Messages().empty(), "nothing was traced", failures);
             CTraceSource::Packager.Get().RemoveListener(listener);
+        });
+}
+
+// A listener that raises on every event of one type.
+class CRaisingListener final : public CTraceListener
+{
+public:
+    explicit CRaisingListener(TraceEventType raiseOn) : raiseOn_(raiseOn) {}
+
+protected:
+    void TraceEventCore(const CTraceRecord&, const std::u16string&, TraceEventType eventType, std::uint32_t,
+                        const std::u16string&) override
+    {
+        if (eventType == raiseOn_)
+        {
+            throw std::runtime_error("listener failed");
+        }
+    }
+
+private:
+    TraceEventType raiseOn_;
+};
+
+TEST_F(CPackagerTraceLog, AListenerThatRaisesOnEnteringFailsTheCallAndOnLeavingChangesNothing)
+{
+    ExpectInChild(
+        [&](std::string& failures)
+        {
+            CTraceCapture capture(CTraceSource::Packager, SourceLevels::All);
+            auto& source = CTraceSource::Packager.Get();
+            Expect(InitializeWith({P1(1033), P2(1031)}) == S_OK, "Initialize failed", failures);
+            PatchSpecifierList list{};
+            const PatchSpecifier patch = P1(1031);
+            const char16_t* name = nullptr;
+
+            auto leaving = std::make_shared<CRaisingListener>(TraceEventType::Stop);
+            source.AddListener(leaving);
+            Expect(packager_->GetInstallablePatches(&list) == S_OK && list.Count == 2,
+                   "a raising leave trace changed the result", failures);
+            Expect(packager_->GetPatchFileName(&patch, &name) == S_OK, "file name failed", failures);
+            source.RemoveListener(leaving);
+
+            // The entry trace comes before the checks: its failure is the call's result.
+            auto entering = std::make_shared<CRaisingListener>(TraceEventType::Start);
+            source.AddListener(entering);
+            Expect(packager_->GetInstallablePatches(&list) == E_FAIL, "entering: not E_FAIL", failures);
+            Expect(packager_->GetPatchFileName(&patch, nullptr) == E_FAIL, "entering: checks first",
+                   failures);
+            source.RemoveListener(entering);
+
+            // And the object is as it was.
+            Expect(packager_->GetUnresolvedPatches(&list) == S_OK && list.Count == 0, "object changed",
+                   failures);
+            Expect(packager_->GetPatchFileName(&patch, &name) == S_OK, "file name failed after", failures);
         });
 }
 
