@@ -7,6 +7,7 @@
 #include "Include/SourceLocation.h"
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CExceptions.h"
+#include "QVCore/Diagnostics/CTraceScope.h"
 #include "QVCore/Diagnostics/CTraceSource.h"
 #include "QVPackager.h"
 #include "QVWin32/CComException.h"
@@ -16,6 +17,7 @@
 #include "QVXml/CXmlException.h"
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace QVPackager
@@ -128,5 +130,35 @@ HRESULT GuardBoundary(const char16_t* name, TBody&& body,
         throw;
     }
 }
+
+// The entry and exit trace of an interface method, opened before its argument checks. Opening it
+// resolves the packager's trace source, which reads the configuration file and may fail, as may a
+// listener; such a failure is mapped by GuardBoundary and becomes the method's result, so that it
+// never crosses the library boundary. Closing never raises.
+class CBoundaryTraceScope
+{
+public:
+    explicit CBoundaryTraceScope(const char16_t* name,
+                                 const CSourceLocation& where = CSourceLocation::Current())
+        : result_(GuardBoundary(
+              name,
+              [&] {
+                  scope_.emplace(QVCore::Diagnostics::CTraceSource::Packager, name, where.fileName,
+                                 where.line);
+              },
+              where))
+    {
+    }
+    CBoundaryTraceScope(const CBoundaryTraceScope&) = delete;
+    CBoundaryTraceScope& operator=(const CBoundaryTraceScope&) = delete;
+
+    // S_OK once the scope is open; otherwise the code of what stopped it, for the method to return.
+    HRESULT Result() const noexcept { return result_; }
+
+private:
+    // Declared first: the scope is empty before result_'s initialiser opens it.
+    std::optional<QVCore::Diagnostics::CTraceScope> scope_;
+    HRESULT result_;
+};
 
 } // namespace QVPackager

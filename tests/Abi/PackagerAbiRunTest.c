@@ -2,56 +2,13 @@
  * initialise from a signed catalog, read the lists, a file name and download information, and
  * build a package. The folder holds the catalog that MakeAbiCatalog writes; QV_TRUSTED_ROOTS names
  * its root. */
+#include "AbiCatalog.h"
 #include "AbiCheck.h"
 #include "QVPackager.h"
 
 #include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
-
-/* The patches of the small test catalog: patch 1 by GUID (English and German files), patch 2 in id
- * form (one file for all languages, id 4242). */
-static const GUID kPatch1 = {0x0E5A1D01u, 0x2B3C, 0x4D5E, {0x8F, 0x60, 0x71, 0x82, 0x93, 0xA4, 0xB5, 0xC6}};
-static const GUID kPatch2 = {4242u, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
-static const GUID kNotInCatalog = {0xF0000001u, 0x0001, 0x1111, {0x81, 0, 0, 0, 0, 0, 0, 1}};
-
-/* The folder names are ASCII, so widening each byte gives the UTF-16 text. */
-static void Widen(const char* text, const char* name, char16_t* out, size_t size)
-{
-    size_t length = 0;
-    while (*text != '\0' && length + 1 < size)
-    {
-        out[length++] = (char16_t)(unsigned char)*text++;
-    }
-    if (name != NULL)
-    {
-        out[length++] = u'/';
-        while (*name != '\0' && length + 1 < size)
-        {
-            out[length++] = (char16_t)(unsigned char)*name++;
-        }
-    }
-    out[length] = 0;
-}
-
-static int SameText(const char16_t* left, const char16_t* right)
-{
-    if (left == NULL || right == NULL)
-    {
-        return 0;
-    }
-    while (*left != 0 && *left == *right)
-    {
-        ++left;
-        ++right;
-    }
-    return *left == *right;
-}
-
-static int SamePatch(const PatchSpecifier* left, const GUID* key, uint16_t region)
-{
-    return memcmp(&left->Key, key, sizeof *key) == 0 && left->Region == region;
-}
 
 static void Run(IPackager4* packager, const char* folder)
 {
@@ -60,21 +17,9 @@ static void Run(IPackager4* packager, const char* folder)
     Widen(folder, "catalog.zip", catalog, 4096);
     Widen(folder, "host.zip", package, 4096);
 
-    PatchSpecifier request[3];
-    memset(request, 0, sizeof request);
-    request[0].Key = kPatch1;
-    request[0].Region = 1033;
-    request[1].Key = kNotInCatalog;
-    request[1].Region = 1033;
-    request[2].Key = kPatch2;
-    request[2].Region = 1031;
-
-    InitializeParameters parameters;
-    memset(&parameters, 0, sizeof parameters);
-    parameters.CatalogPath = catalog;
-    parameters.PatchesToLoadCount = 3;
-    parameters.PatchesToLoad = request;
-    CHECK(packager->lpVtbl->Initialize(packager, &parameters) == S_OK);
+    AbiRequest request;
+    MakeRequest(&request, catalog);
+    CHECK(packager->lpVtbl->Initialize(packager, &request.parameters) == S_OK);
 
     PatchSpecifierList installable, uninstallable, unresolved;
     CHECK(packager->lpVtbl->GetInstallablePatches(packager, &installable) == S_OK);
@@ -85,7 +30,7 @@ static void Run(IPackager4* packager, const char* folder)
     CHECK(uninstallable.Count == 1 && SamePatch(&uninstallable.Patches[0], &kPatch1, 1033));
     CHECK(unresolved.Count == 1 && SamePatch(&unresolved.Patches[0], &kNotInCatalog, 1033));
 
-    PatchSpecifier german = request[0];
+    PatchSpecifier german = request.patches[0];
     german.Region = 1031;
     const char16_t* fileName = NULL;
     CHECK(packager->lpVtbl->GetPatchFileName(packager, &german, &fileName) == S_OK);

@@ -274,7 +274,11 @@ HRESULT CPackager::Initialize(const InitializeParameters* parameters)
 HRESULT CPackager::GetList(const char16_t* function, const char16_t* nullMessage, PatchSpecifierList* target,
                            const PatchSpecifierList impl::*list)
 {
-    QV_TRACE_SCOPE(CTraceSource::Packager, function);
+    const CBoundaryTraceScope scope(function);
+    if (FAILED(scope.Result()))
+    {
+        return scope.Result();
+    }
     if (target == nullptr)
     {
         return RejectArgument(function, nullMessage);
@@ -302,7 +306,11 @@ HRESULT CPackager::GetUnresolvedPatches(PatchSpecifierList* unresolvedPatches)
 
 HRESULT CPackager::GetPatchFileName(const PatchSpecifier* patch, const char16_t** fileName)
 {
-    QV_TRACE_SCOPE(CTraceSource::Packager, kGetPatchFileName);
+    const CBoundaryTraceScope scope(kGetPatchFileName);
+    if (FAILED(scope.Result()))
+    {
+        return scope.Result();
+    }
     if (patch == nullptr)
     {
         return RejectArgument(kGetPatchFileName, u"'patch' is null.");
@@ -327,7 +335,11 @@ HRESULT CPackager::GetPatchFileName(const PatchSpecifier* patch, const char16_t*
 
 HRESULT CPackager::GetDownloadInformation(const PatchSpecifier* patch, DownloadInformation* info)
 {
-    QV_TRACE_SCOPE(CTraceSource::Packager, kGetDownloadInformation);
+    const CBoundaryTraceScope scope(kGetDownloadInformation);
+    if (FAILED(scope.Result()))
+    {
+        return scope.Result();
+    }
     if (patch == nullptr)
     {
         return RejectArgument(kGetDownloadInformation, u"'patch' is null.");
@@ -368,7 +380,11 @@ HRESULT CPackager::GetDownloadInformation(const PatchSpecifier* patch, DownloadI
 HRESULT CPackager::IsPatchFileSignatureValid(const PatchSpecifier* patch, const char16_t* filePath,
                                              QV_BOOL16* isValid)
 {
-    QV_TRACE_SCOPE(CTraceSource::Packager, kIsPatchFileSignatureValid);
+    const CBoundaryTraceScope scope(kIsPatchFileSignatureValid);
+    if (FAILED(scope.Result()))
+    {
+        return scope.Result();
+    }
     if (isValid == nullptr)
     {
         return RejectArgument(kIsPatchFileSignatureValid, u"'isValid' is null.");
@@ -398,7 +414,11 @@ HRESULT CPackager::IsPatchFileSignatureValid(const PatchSpecifier* patch, const 
 
 HRESULT CPackager::ExtractDeployInterpreter(const char16_t* catalogPath, const char16_t* extractPath)
 {
-    QV_TRACE_SCOPE(CTraceSource::Packager, kExtractDeployInterpreter);
+    const CBoundaryTraceScope scope(kExtractDeployInterpreter);
+    if (FAILED(scope.Result()))
+    {
+        return scope.Result();
+    }
     if (catalogPath == nullptr)
     {
         return RejectArgument(kExtractDeployInterpreter, u"'catalogPath' is null.");
@@ -423,7 +443,11 @@ template <class TManifest, class TOptions>
 HRESULT CPackager::BuildDeploymentPackageCommon(const TManifest* manifest, const char16_t* packagePath,
                                                 const TOptions* deploymentOptions)
 {
-    QV_TRACE_SCOPE(CTraceSource::Packager, kBuildDeploymentPackage);
+    const CBoundaryTraceScope scope(kBuildDeploymentPackage);
+    if (FAILED(scope.Result()))
+    {
+        return scope.Result();
+    }
     if (HRESULT hr = BuildDeploymentPackageCommonImpl(manifest, packagePath, deploymentOptions); FAILED(hr))
     {
         return hr;

@@ -1,5 +1,6 @@
 #include "QVPackager/TraceConfiguration.h"
 
+#include "QVCore/Diagnostics/CLogWriterTraceListener.h"
 #include "QVCore/Diagnostics/CTraceListenerManager.h"
 #include "QVCore/Diagnostics/CTraceSource.h"
 #include "QVCore/IO/CPath.h"
@@ -56,6 +57,13 @@ void ConfigureTraceLogOnce(std::uint32_t level, std::u16string& logPath, std::ui
     {
         return;
     }
+    // The level comes first, so that a log that cannot be set up is itself traced through the
+    // listeners the configuration file gives the source.
+    auto& source = QVCore::Diagnostics::CTraceSource::Packager.Get();
+    source.GetSwitch().SetLevel(static_cast<QVCore::Diagnostics::SourceLevels>(level));
+    // Tokens are replaced before the path is made full: a token that stands for an absolute folder
+    // would otherwise be appended to the current directory.
+    logPath = QVCore::Diagnostics::CLogWriterTraceListener::ParseFileName(logPath.c_str());
     try
     {
         logPath = FullLogPath(logPath);
@@ -67,11 +75,8 @@ void ConfigureTraceLogOnce(std::uint32_t level, std::u16string& logPath, std::ui
             throw;
         }
     }
-    auto listener = QVCore::Diagnostics::CTraceListenerManager::GetTraceListener(
-        logPath.c_str(), maxSize == 0 ? kUnlimitedSize : static_cast<std::int64_t>(maxSize), maxFileCount);
-    auto& source = QVCore::Diagnostics::CTraceSource::Packager.Get();
-    source.GetSwitch().SetLevel(static_cast<QVCore::Diagnostics::SourceLevels>(level));
-    source.AddListener(std::move(listener));
+    source.AddListener(QVCore::Diagnostics::CTraceListenerManager::GetTraceListener(
+        logPath.c_str(), maxSize == 0 ? kUnlimitedSize : static_cast<std::int64_t>(maxSize), maxFileCount));
     configuration.configured = true;
 }
 

@@ -112,12 +112,32 @@ TEST_F(CTraceConfiguration, ExistingLogIsNormalisedAndBadLimitsLeaveItUnconfigur
                     raised = true;
                 }
                 Expect(raised, "a count of 0 was accepted", failures);
-                Expect(source.GetSwitch().GetLevel() == before, "level set by a failed set-up", failures);
+                // The level comes first, so that the listener's failure is traced.
+                Expect(before != SourceLevels::Verbose, "the level was already set", failures);
+                Expect(source.GetSwitch().GetLevel() == SourceLevels::Verbose, "level not set", failures);
 
                 QVPackager::ConfigureTraceLogOnce(0x1F, path, 2, 0);
                 Expect(path == CString::ToWideChar(log.string()), "path not normalised", failures);
             }),
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(CTraceConfiguration, TokensOfTheLogPathAreReplacedBeforeItIsMadeFull)
+{
+    QVTest::CTempDir temp;
+    const auto log = temp.Path() / "packager.log";
+    EXPECT_EXIT(RunInChild(
+                    [&](std::string& failures)
+                    {
+                        setenv("QV_TEST_LOG_FOLDER", temp.Path().c_str(), 1);
+                        std::u16string path = u"|QV_TEST_LOG_FOLDER|/packager.log";
+                        QVPackager::ConfigureTraceLogOnce(0x1F, path, 1, 0);
+                        Expect(path == CString::ToWideChar(log.string()),
+                               "path is " + CString::ToMultiByte(path), failures);
+                        QV_TRACE(CTraceSource::Packager, TraceEventType::Verbose, u"test", u"one record");
+                        Expect(ReadText(log).find("one record") != std::string::npos, "no record", failures);
+                    }),
+                ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

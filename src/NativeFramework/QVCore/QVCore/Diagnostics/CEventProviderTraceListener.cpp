@@ -2,6 +2,7 @@
 
 #include "QVCore/CString.h"
 #include "QVCore/Diagnostics/CTraceFormatter.h"
+#include "QVWin32/CWin32Exception.h"
 
 #include <syslog.h>
 
@@ -22,9 +23,18 @@ void CEventProviderTraceListener::TraceEventCore(const CTraceRecord& record, con
     {
         return;
     }
-    log_.Write(LOG_INFO, "QVN",
-               CString::ToMultiByte(provider_.ToString(u"B") + u" " +
-                                    CTraceFormatter::Format(record, sourceName, eventType, id, message)));
+    const std::string entry =
+        CString::ToMultiByte(provider_.ToString(u"B") + u" " +
+                             CTraceFormatter::Format(record, sourceName, eventType, id, message));
+    try
+    {
+        log_.Write(LOG_INFO, "QVN", entry);
+    }
+    catch (const QVWin32::CWin32Exception&)
+    {
+        // The system log is missing or refused the entry: the record is lost, but the operation that
+        // traced it has not failed. The next record tries again.
+    }
 }
 
 } // namespace QVCore::Diagnostics

@@ -24,7 +24,7 @@ public:
     void Close() override { registered_ = false; }
 
 protected:
-    // A failed write raises CWin32Exception.
+    // An entry the system log cannot take is dropped: tracing never fails the traced operation.
     void TraceEventCore(const CTraceRecord& record, const std::u16string& sourceName,
                         TraceEventType eventType, std::uint32_t id, const std::u16string& message) override;
 

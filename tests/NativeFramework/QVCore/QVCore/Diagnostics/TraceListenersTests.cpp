@@ -135,6 +135,37 @@ TEST(CEventProviderTraceListener, WritesRecordsUntilClosed)
     EXPECT_TRUE(log.entries[0].message.ends_with(" I Listener.cpp:12 hello"));
 }
 
+// A system log whose socket is missing or refuses the datagram while `refusing` is set.
+class CRefusingSystemLog final : public QVWin32::ISystemLog
+{
+public:
+    void Write(int, const std::string&, const std::string& message) override
+    {
+        ++attempts;
+        if (refusing)
+        {
+            throw QVWin32::CWin32Exception(2, std::nullopt, QV_SITE(u"CRefusingSystemLog::Write"));
+        }
+        written.push_back(message);
+    }
+    bool refusing = true;
+    int attempts = 0;
+    std::vector<std::string> written;
+};
+
+TEST(CEventProviderTraceListener, RecordsTheSystemLogRefusesAreDroppedAndLaterOnesWritten)
+{
+    CRefusingSystemLog log;
+    CEventProviderTraceListener provider(u"etw", u"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0", log);
+    EXPECT_NO_THROW(provider.TraceEvent(Record(), u"S", TraceEventType::Error, 0, u"lost"));
+    EXPECT_NO_THROW(provider.TraceEvent(Record(), u"S", TraceEventType::Error, 0, u"lost too"));
+    log.refusing = false;
+    provider.TraceEvent(Record(), u"S", TraceEventType::Error, 0, u"kept");
+    EXPECT_EQ(3, log.attempts);
+    ASSERT_EQ(1u, log.written.size());
+    EXPECT_TRUE(log.written[0].ends_with(" E Listener.cpp:12 kept"));
+}
+
 TEST(CEventLog, ErrorEntriesCarryTheUserSid)
 {
     CCapturedSystemLog log;
