@@ -456,7 +456,7 @@ void WriteRequestSeeds(const fs::path& corpus)
         w.Count(3);
         w.Patch(0, 1, 17);
         w.Patch(2, 1, 19, true);
-        w.Patch(4, 0, 20);
+        w.Patch(4, 1, 20);
         w.UpTo(2, 0);
         w.UpTo(3, 0);
         FullOptions(w, false);
@@ -487,21 +487,19 @@ void WriteRequestSeeds(const fs::path& corpus)
         save("instances-and-groups", w);
     }
     {
-        // A service pack by its id, a patch in "All Languages" and one in a region the catalog
-        // lacks.
+        // A service pack given by its id form, beside a patch given by its key.
         CRequestWriter w;
         w.String(u"WS-0003");
         w.Integer(-1);
-        w.Count(3);
+        w.Count(2);
         w.IdSpecifier(9, 1, 1004);
         w.Ticks(40); // its status id
         w.OneIn(7, false);
-        w.Patch(11, 0, 41);
-        w.Patch(1, 5, 42);
+        w.Patch(11, 2, 41);
         w.UpTo(2, 0);
         w.UpTo(3, 0);
         NoOptions(w);
-        save("service-pack-and-regions", w);
+        save("service-pack", w);
     }
 }
 
