@@ -395,7 +395,7 @@ int RunInspect(const CCommon& common, const CInspectOptions& options, const std:
     {
         PrintInspection(report);
     }
-    return kExitOk;
+    return IsVerified(report) ? kExitOk : kExitNotVerified;
 }
 
 } // namespace qvpkg

@@ -16,6 +16,7 @@ enum EExit : int
     kExitFailed = 1,           // an operation failed; the message names the file and the HRESULT
     kExitUsage = 2,            // the command line is wrong
     kExitInvalidSignature = 3, // check-signature: at least one file's signature is not valid
+    kExitNotVerified = 3,      // inspect: parts outside the signature's digests, or entries of one name
 };
 
 // Settings every command shares.

@@ -3,13 +3,18 @@
 #include "PartPath.h"
 
 #include "Opc/COpc.h"
+#include "Opc/COpcImpl.h"
 #include "Opc/CVersionedContainer.h"
+#include "Opc/OpcNames.h"
 #include "QVCore/CException.h"
 #include "QVCore/CString.h"
 #include "QVCore/IO/CMemoryStream.h"
+#include "QVCore/IO/Compression/CZipArchive.h"
+#include "QVCore/OrdinalIgnoreCase.h"
 #include "QVCore/Security/Cryptography/CX509Chain.h"
 #include "QVXml/CXmlReader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -111,6 +116,66 @@ json InspectSignature(const std::string& package, const Opc::COpc& unverified)
     return signature;
 }
 
+bool SameName(std::u16string_view left, std::u16string_view right)
+{
+    return QVCore::CompareOrdinalIgnoreCase(left, right) == 0;
+}
+
+// The parts that no digest in the signature part can vouch for: the content types (never listed)
+// and the signature part itself; with a valid signature, also the signature manifest and the binary
+// signature over it, which that check covers. Every other part, relationship parts included, is
+// listed by the packages the system writes.
+bool NeedsNoDigest(const Opc::COpc& package, const std::u16string& name, const std::u16string& signaturePart,
+                   bool signatureValid)
+{
+    if (SameName(name, Opc::Names::ContentTypesPart) || SameName(name, signaturePart))
+    {
+        return true;
+    }
+    if (!signatureValid)
+    {
+        return false;
+    }
+    const char16_t* binarySignature = package.PartExists(Opc::Names::Pkcs7SignaturePart)
+                                          ? Opc::Names::Pkcs7SignaturePart
+                                          : Opc::Names::BinSignaturePart;
+    return SameName(name, Opc::Names::SignatureManifestPart) || SameName(name, binarySignature);
+}
+
+// Names that more than one central directory record carries (in any letter case): this program
+// reads the first record, other zip tools may read another. Each spelling once, in archive order.
+json DuplicateEntryNames(const std::string& path)
+{
+    const QVCore::IO::Compression::CZipArchive archive(CString::FromUtf8Lenient(path).c_str(),
+                                                       QVCore::IO::Compression::ZipArchiveMode::Read);
+    const std::vector<std::u16string> kept = archive.GetEntryNames();
+    std::vector<std::u16string> spellings;
+    auto add = [&spellings](const std::u16string& name)
+    {
+        if (std::find(spellings.begin(), spellings.end(), name) == spellings.end())
+        {
+            spellings.push_back(name);
+        }
+    };
+    for (const std::u16string& ignored : archive.GetIgnoredEntryNames())
+    {
+        const auto first =
+            std::find_if(kept.begin(), kept.end(),
+                         [&ignored](const std::u16string& name) { return SameName(name, ignored); });
+        if (first != kept.end())
+        {
+            add(*first);
+        }
+        add(ignored);
+    }
+    json names = json::array();
+    for (const std::u16string& name : spellings)
+    {
+        names.push_back(Narrow(name));
+    }
+    return names;
+}
+
 void ExtractParts(Opc::CVersionedContainer& package, const std::vector<std::u16string>& names,
                   const std::string& folder, json& report)
 {
@@ -152,15 +217,23 @@ json Inspect(const CInspectOptions& options)
     {
         report["containerDate"] = Narrow(package.GetContainerDate().ToString(u"o"));
     }
-    // Opening checked every digest the signature part lists.
-    report["digests"] = "verified";
     report["signature"] = InspectSignature(options.package, package);
+    const bool signatureValid = report["signature"].value("valid", false);
+    const std::u16string signaturePart = package.GetDigitalSignaturesPartName();
 
     const auto names = package.GetPartNames();
     json parts = json::array();
+    json uncovered = json::array();
     for (const auto& name : names)
     {
-        const auto stored = package.COpc::GetPartBytes(name, false);
+        if (!package.Impl().GetPartInfo(name).hasDigest &&
+            !NeedsNoDigest(package, name, signaturePart, signatureValid))
+        {
+            uncovered.push_back(Narrow(name));
+        }
+        // Every listed digest is checked, relationship parts' too (opening checks those only when
+        // it verifies a signature). The signature part cannot list its own digest truly.
+        const auto stored = package.COpc::GetPartBytes(name, !SameName(name, signaturePart));
         const auto content = package.GetPartBytes(name, false);
         const bool obfuscated = content != stored;
         json part{{"name", Narrow(name)},
@@ -179,11 +252,21 @@ json Inspect(const CInspectOptions& options)
         }
     }
     report["parts"] = parts;
+    report["uncoveredParts"] = uncovered;
+    report["duplicateEntries"] = DuplicateEntryNames(options.package);
+    // The package is vouched for only when the digests that matched cover every part and every other
+    // zip reader finds the same parts.
+    report["digests"] = uncovered.empty() && report["duplicateEntries"].empty() ? "verified" : "incomplete";
     if (!options.extractDir.empty())
     {
         ExtractParts(package, names, options.extractDir, report);
     }
     return report;
+}
+
+bool IsVerified(const json& report)
+{
+    return report["digests"] == "verified";
 }
 
 std::string ReadPart(const std::string& path, const std::string& partName)
@@ -201,7 +284,36 @@ void PrintInspection(const json& report)
     {
         std::cout << ", dated " << report["containerDate"].get<std::string>();
     }
-    std::cout << "\n  digests: every listed part matches\n";
+    std::cout << "\n  digests: every listed part matches";
+    const json& uncovered = report["uncoveredParts"];
+    const json& duplicates = report["duplicateEntries"];
+    if (uncovered.empty() && duplicates.empty())
+    {
+        std::cout << ", and every part is listed\n";
+    }
+    else
+    {
+        std::cout << "\n  NOT VERIFIED:\n";
+    }
+    if (!uncovered.empty())
+    {
+        std::cout << "    not covered by the signature part's manifest (" << uncovered.size() << "):\n";
+        for (const auto& name : uncovered)
+        {
+            std::cout << "      " << name.get<std::string>() << "\n";
+        }
+    }
+    if (!duplicates.empty())
+    {
+        std::cout
+            << "    names of more than one archive entry; this program reads the first, other zip tools may "
+               "read another ("
+            << duplicates.size() << "):\n";
+        for (const auto& name : duplicates)
+        {
+            std::cout << "      " << name.get<std::string>() << "\n";
+        }
+    }
     const json& signature = report["signature"];
     if (!signature["present"].get<bool>())
     {

@@ -5,7 +5,10 @@
 #include "QVCore/CString.h"
 #include "QVCore/IO/Compression/CZipArchive.h"
 
+#include "support/Catalog/CCatalogWriter.h"
 #include "support/Opc/RewritePackageEntry.h"
+#include "support/Packager/SmallCatalog.h"
+#include "support/Shell.h"
 #include "support/TestPaths.h"
 #include "support/TestPki.h"
 
@@ -17,6 +20,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace
@@ -175,12 +179,117 @@ TEST(QvpkgProgramTests, InspectListsPartsDecodesTablesAndSummarisesOptions)
 
 TEST(QvpkgProgramTests, InspectFailsOnAPartWhoseDigestNoLongerMatches)
 {
-    QVTest::CTempDir dir;
-    const auto package = MakePackage(dir.Path());
-    QVTest::RewritePackageEntry(Wide(package), u"machineManifest.xml", [](Bytes& bytes) { bytes[1] ^= 1; });
-    const CRun run = Qvpkg({"inspect", package.string()});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("Computed hash does not match"), std::string::npos) << run.err;
+    // The package relationships are listed too. Each part stays well-formed: one letter of an
+    // attribute value changes case.
+    const std::pair<const char16_t*, std::string> changes[] = {{u"machineManifest.xml", "name=\""},
+                                                               {u"_rels/.rels", "Id=\""}};
+    for (const auto& [part, before] : changes)
+    {
+        QVTest::CTempDir dir;
+        const auto package = MakePackage(dir.Path());
+        QVTest::RewritePackageEntry(Wide(package), part,
+                                    [&before](Bytes& bytes)
+                                    {
+                                        const auto at = std::string(bytes.begin(), bytes.end()).find(before);
+                                        ASSERT_NE(at, std::string::npos);
+                                        bytes[at + before.size()] ^= 0x20;
+                                    });
+        const CRun run = Qvpkg({"inspect", package.string()});
+        EXPECT_EQ(run.exitCode, 1) << QVCore::CString::ToMultiByte(part) << "\n" << run.out;
+        EXPECT_NE(run.err.find("Computed hash does not match"), std::string::npos) << run.err;
+    }
+}
+
+// Adds raw zip entries to an archive with Python, which, unlike this project's code, writes a
+// second entry of a name that is already there.
+void AppendEntries(const std::filesystem::path& archive, const std::vector<std::string>& names)
+{
+    std::string program = "import warnings, zipfile\nwarnings.simplefilter('ignore')\n"
+                          "with zipfile.ZipFile('" +
+                          archive.string() + "', 'a') as z:\n";
+    for (const auto& name : names)
+    {
+        program += "    z.writestr('" + name + "', 'added after signing')\n";
+    }
+    const auto script = archive.parent_path() / "append.py";
+    std::ofstream(script) << program;
+    std::string output;
+    ASSERT_EQ(0, QVTest::Shell("python3 '" + script.string() + "'", &output)) << output;
+}
+
+TEST(QvpkgProgramTests, InspectVouchesOnlyForPackagesWhoseDigestsCoverEveryPartOfOneName)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<std::filesystem::path(const std::filesystem::path&)> make;
+        std::vector<std::string> uncovered;
+        std::vector<std::string> duplicates;
+    };
+    const auto& pki = QVTest::CTestPki::Shared();
+    auto catalog = [&pki](const std::filesystem::path& folder, QVTest::ECatalogSignature form,
+                          std::vector<std::u16string> late)
+    {
+        const auto path = folder / "catalog.zip";
+        QVTest::SCatalogDescription description = QVTest::SSmallCatalog::Description();
+        description.tablesAddedAfterSigning = std::move(late);
+        QVTest::CCatalogWriter::Write(path, description, form, &pki.Signer());
+        return path;
+    };
+    const Case cases[] = {
+        {"built package", [](const auto& folder) { return MakePackage(folder); }, {}, {}},
+        {"catalog signed with PKCS #7",
+         [&](const auto& folder) { return catalog(folder, QVTest::ECatalogSignature::Pkcs7, {}); },
+         {},
+         {}},
+        {"parts added after signing",
+         [](const auto& folder)
+         {
+             const auto path = MakePackage(folder);
+             AppendEntries(path, {"extra.xml", "deployment/late.dll"});
+             return path;
+         },
+         {"deployment/late.dll", "extra.xml"},
+         {}},
+        {"table added after a raw RSA signature",
+         [&](const auto& folder)
+         { return catalog(folder, QVTest::ECatalogSignature::RawRsa, {u"deployment/urls.obf"}); },
+         {"deployment/urls.obf"},
+         {}},
+        {"second entries of listed names, in any case",
+         [](const auto& folder)
+         {
+             const auto path = MakePackage(folder);
+             AppendEntries(path, {"machineManifest.xml", "COREDEPLOYMENTOPTIONS.XML"});
+             return path;
+         },
+         {},
+         {"machineManifest.xml", "coreDeploymentOptions.xml", "COREDEPLOYMENTOPTIONS.XML"}},
+    };
+    for (const Case& c : cases)
+    {
+        QVTest::CTempDir dir;
+        const auto package = c.make(dir.Path());
+        const bool whole = c.uncovered.empty() && c.duplicates.empty();
+        const CRun run = Qvpkg({"--json", "inspect", package.string()});
+        ASSERT_EQ(run.exitCode, whole ? 0 : 3) << c.what << "\n" << run.err;
+        const json report = json::parse(run.out);
+        EXPECT_EQ(report["digests"], whole ? "verified" : "incomplete") << c.what;
+        EXPECT_EQ(report["uncoveredParts"], json(c.uncovered)) << c.what;
+        EXPECT_EQ(report["duplicateEntries"], json(c.duplicates)) << c.what;
+
+        const CRun text = Qvpkg({"inspect", package.string()});
+        EXPECT_EQ(text.exitCode, run.exitCode) << c.what << "\n" << text.err;
+        EXPECT_EQ(text.out.find("NOT VERIFIED") != std::string::npos, !whole) << c.what << "\n" << text.out;
+        for (const auto& name : c.uncovered)
+        {
+            EXPECT_NE(text.out.find("      " + name + "\n"), std::string::npos) << c.what << "\n" << text.out;
+        }
+        for (const auto& name : c.duplicates)
+        {
+            EXPECT_NE(text.out.find("      " + name + "\n"), std::string::npos) << c.what << "\n" << text.out;
+        }
+    }
 }
 
 TEST(QvpkgProgramTests, ExtractWritesPartsUnderTheFolderAndRefusesNamesThatLeaveIt)

@@ -5,6 +5,7 @@
 #include "QVCore/CGuid.h"
 #include "QVCore/CMessageCatalogue.h"
 #include "QVCore/CString.h"
+#include "QVCore/Diagnostics/CTraceSource.h"
 #include "QVCore/IO/CBorrowedStream.h"
 #include "QVCore/IO/CFileStream.h"
 #include "QVCore/IO/CLockedTemporaryFile.h"
@@ -420,6 +421,12 @@ public:
         return names;
     }
 
+    std::vector<std::u16string> GetIgnoredEntryNames() const
+    {
+        ThrowIfClosed(u"QVCore::IO::Compression::CZipArchive::GetIgnoredEntryNames");
+        return ignored_;
+    }
+
     void Commit()
     {
         constexpr const char16_t* kFunction = u"QVCore::IO::Compression::CZipArchive::Commit";
@@ -661,8 +668,16 @@ private:
             const std::uint64_t start = header.localHeaderOffset;
             const std::uint64_t end =
                 start + CLocalFileHeader::kSize + header.nameLength + header.compressedSize;
-            // The first record of a name wins.
-            const auto [kept, inserted] = entries_.try_emplace(std::move(name), std::move(entry));
+            // The first record of a name wins. Other tools may take the later one, so whoever
+            // reads the archive is told which records nobody here looks at.
+            const auto [kept, inserted] = entries_.try_emplace(name, std::move(entry));
+            if (!inserted)
+            {
+                QV_TRACE(Diagnostics::CTraceSource::Deploy, Diagnostics::TraceEventType::Warning, kFunction,
+                         u"Ignoring the entry '%s' of '%s': the entry '%s' before it has the same name.",
+                         name, path_, kept->first);
+                ignored_.push_back(std::move(name));
+            }
             spans.push_back({start, end, inserted ? &kept->second : nullptr});
         }
         spans.push_back({end_.centralDirectoryOffset, file_->GetPosition(), nullptr});
@@ -861,6 +876,8 @@ private:
     CEndOfCentralDirectoryRecord end_;
     std::vector<std::uint8_t> comment_;
     std::map<std::u16string, CEntry, COrdinalIgnoreCaseLess> entries_;
+    // Directory records passed over because an earlier one has the same name.
+    std::vector<std::u16string> ignored_;
 };
 
 CZipArchive::CZipArchive(const char16_t* path, ZipArchiveMode mode)
@@ -899,6 +916,11 @@ std::optional<ZipEntryInfo> CZipArchive::GetEntry(const char16_t* entryName)
 std::vector<std::u16string> CZipArchive::GetEntryNames() const
 {
     return impl_->GetEntryNames();
+}
+
+std::vector<std::u16string> CZipArchive::GetIgnoredEntryNames() const
+{
+    return impl_->GetIgnoredEntryNames();
 }
 
 void CZipArchive::Commit()

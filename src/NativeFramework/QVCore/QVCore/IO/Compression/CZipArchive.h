@@ -52,7 +52,7 @@ using ZipDataObserver = std::function<void(const std::uint8_t* data, std::size_t
 // writer's leftovers from a live one's, and put in place only when complete. An archive destroyed
 // without Commit leaves the file as it was (a Create-mode file stays empty). Structural faults raise
 // CInvalidOperationException "Invalid ZIP archive" from the constructor, faults of one entry "Invalid ZIP
-// entry '<name>'".
+// entry '<name>'". Of two directory records with one name, the first is the entry.
 class CZipArchive
 {
 public:
@@ -74,6 +74,10 @@ public:
     // entry's size and CRC-32.
     std::optional<ZipEntryInfo> GetEntry(const char16_t* entryName);
     std::vector<std::u16string> GetEntryNames() const;
+    // Central directory records that were passed over because an earlier record has the same name
+    // (names compare as entry names do), each as it spells its name, in directory order. Other zip
+    // tools may read such a record instead of the one kept here. Each is traced as a warning.
+    std::vector<std::u16string> GetIgnoredEntryNames() const;
 
     // Writes the archive (Create and Update) and closes it; a failure leaves the file as it was
     // and the archive open. Afterwards every operation raises "The handle is invalid".

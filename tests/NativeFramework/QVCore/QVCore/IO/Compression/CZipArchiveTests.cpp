@@ -5,6 +5,7 @@
 #include "QVCore/IO/Compression/CZipArchive.h"
 #include "QVCore/IO/Compression/Crc32.h"
 #include "QVWin32/CWin32Exception.h"
+#include "support/CMemoryTraceListener.h"
 #include "support/Shell.h"
 #include "support/TestPaths.h"
 
@@ -664,6 +665,48 @@ TEST_F(CZipArchiveTest, CentralRecordWithoutNameReadsAsTheEmptyName)
         EXPECT_EQ((std::vector<std::u16string>{u"", u"added.txt"}), archive.GetEntryNames()) << c.what;
         EXPECT_EQ(Text("added"), ReadEntry(archive, u"added.txt")) << c.what;
     }
+}
+
+TEST_F(CZipArchiveTest, LaterRecordsOfOneNameAreIgnoredNamedAndTraced)
+{
+    // Python writes every record it is given; it reads the last one of a name.
+    std::string output;
+    ASSERT_EQ(0, Python(dir.Path(), R"(
+import os, warnings, zipfile
+os.chdir(os.path.dirname(os.path.abspath(__file__)))
+warnings.simplefilter('ignore')
+with zipfile.ZipFile('twice.zip', 'w') as z:
+    z.writestr('a.xml', 'first')
+    z.writestr('b.xml', 'other')
+    z.writestr('A.XML', 'second')
+    z.writestr('a.xml', 'third')
+print(zipfile.ZipFile('twice.zip').read('a.xml').decode())
+)",
+                        &output))
+        << output;
+    ASSERT_EQ("third\n", output);
+    const std::u16string path = Wide(Path("twice.zip"));
+    {
+        QVTest::CTraceCapture trace(Diagnostics::CTraceSource::Deploy, Diagnostics::SourceLevels::Warning);
+        CZipArchive archive(path.c_str(), ZipArchiveMode::Read);
+        EXPECT_EQ((std::vector<std::u16string>{u"a.xml", u"b.xml"}), archive.GetEntryNames());
+        EXPECT_EQ((std::vector<std::u16string>{u"A.XML", u"a.xml"}), archive.GetIgnoredEntryNames());
+        EXPECT_EQ(Text("first"), ReadEntry(archive, u"A.xml"));
+        const std::string where = "' of '" + CString::ToMultiByte(path) + "': the entry 'a.xml' before it";
+        EXPECT_EQ((std::vector<std::string>{
+                      "Ignoring the entry 'A.XML" + where + " has the same name.",
+                      "Ignoring the entry 'a.xml" + where + " has the same name.",
+                  }),
+                  trace.Messages());
+    }
+    {
+        // An update writes only the entry that was read.
+        CZipArchive archive(path.c_str(), ZipArchiveMode::Update);
+        archive.Commit();
+    }
+    CZipArchive archive(path.c_str(), ZipArchiveMode::Read);
+    EXPECT_TRUE(archive.GetIgnoredEntryNames().empty());
+    EXPECT_EQ(Text("first"), ReadEntry(archive, u"a.xml"));
 }
 
 // More than one copy block, not a multiple of it, and not all alike.
