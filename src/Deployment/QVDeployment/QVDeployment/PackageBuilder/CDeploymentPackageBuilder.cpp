@@ -12,6 +12,7 @@
 
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CExceptions.h"
+#include "QVCore/CMessageCatalogue.h"
 #include "QVCore/CString.h"
 #include "QVCore/IO/CFile.h"
 #include "QVCore/IO/CFileStream.h"
@@ -268,7 +269,8 @@ void CDeploymentPackageBuilder::BuildDeploymentPackage(const CMachineManifest& m
     constexpr const char16_t* kFunction = u"QVDeployment::CDeploymentPackageBuilder::BuildDeploymentPackage";
     if (deploymentPackagePath.empty())
     {
-        throw QVCore::CArgumentException(u"deploymentPackagePath", std::nullopt, QV_SITE(kFunction));
+        throw QVCore::CArgumentException(
+            u"deploymentPackagePath", QVCore::LoadMessage(QVCore::IDS_CANNOT_BE_EMPTY), QV_SITE(kFunction));
     }
     // The package is complete or absent, never a half-written file under either name: it is
     // written under a scratch name, locked while this build lives, which a later build of the same

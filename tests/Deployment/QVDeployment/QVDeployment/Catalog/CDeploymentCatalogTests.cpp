@@ -303,6 +303,7 @@ TEST_F(CDeploymentCatalogTests, EmptyRequestGivesAnEmptyCatalogWithoutOpeningThe
         [&] { CDeploymentCatalog::Load(u"", {}, {}, unresolved); });
     ASSERT_TRUE(empty);
     EXPECT_EQ(u"catalogFileName", empty->GetParamName());
+    EXPECT_EQ(u"Cannot be empty", empty->GetRawMessage());
     auto missing = QVTest::Raised<QVCore::CInvalidOperationException>(
         [&]
         {

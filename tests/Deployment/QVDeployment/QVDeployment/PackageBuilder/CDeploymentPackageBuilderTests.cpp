@@ -10,6 +10,7 @@
 #include "QVXml/CXmlReader.h"
 #include "support/Catalog/CCatalogWriter.h"
 #include "support/FixtureModules.h"
+#include "support/Raised.h"
 #include "support/Shell.h"
 #include "support/TestPaths.h"
 
@@ -693,7 +694,10 @@ TEST(CDeploymentPackageBuilderTests, EmptyPackagePathIsRefused)
 {
     CPackageFixture fixture;
     auto builder = fixture.MakeBuilder();
-    EXPECT_THROW(fixture.Build(*builder, fs::path()), QVCore::CArgumentException);
+    auto empty = QVTest::Raised<QVCore::CArgumentException>([&] { fixture.Build(*builder, fs::path()); });
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(u"deploymentPackagePath", empty->GetParamName());
+    EXPECT_EQ(u"Cannot be empty", empty->GetRawMessage());
 }
 
 } // namespace
