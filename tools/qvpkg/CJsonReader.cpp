@@ -6,7 +6,8 @@
 namespace qvpkg
 {
 
-CJsonReader::json CJsonReader::ParseText(std::string_view text, const std::string& source)
+CJsonReader::json CJsonReader::ParseText(std::string_view text, const std::string& source,
+                                         const SFormatHelp& help)
 {
     try
     {
@@ -14,24 +15,25 @@ CJsonReader::json CJsonReader::ParseText(std::string_view text, const std::strin
     }
     catch (const json::parse_error& error)
     {
-        throw CRequestError(source, "", std::string("not valid JSON: ") + error.what());
+        throw CRequestError(source, "", std::string("not valid JSON: ") + error.what(), help);
     }
 }
 
-CJsonReader::json CJsonReader::ParseFile(const std::filesystem::path& file)
+CJsonReader::json CJsonReader::ParseFile(const std::filesystem::path& file, const SFormatHelp& help)
 {
     std::ifstream in(file, std::ios::binary);
     std::string text(std::istreambuf_iterator<char>(in), {});
     if (!in.good() && !in.eof())
     {
-        throw CRequestError(file.string(), "", "cannot be read; check that the file exists and is readable");
+        throw CRequestError(file.string(), "", "cannot be read; check that the file exists and is readable",
+                            help);
     }
-    return ParseText(text, file.string());
+    return ParseText(text, file.string(), help);
 }
 
 void CJsonReader::Fail(const std::string& path, const std::string& problem) const
 {
-    throw CRequestError(source_, path, problem);
+    throw CRequestError(source_, path, problem, help_);
 }
 
 std::string CJsonReader::KindOf(const json& value)

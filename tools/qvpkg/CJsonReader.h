@@ -9,6 +9,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace qvpkg
 {
@@ -20,11 +21,15 @@ class CJsonReader
 public:
     using json = nlohmann::json;
 
-    explicit CJsonReader(std::string source) : source_(std::move(source)) {}
+    explicit CJsonReader(std::string source, const SFormatHelp& help = kRequestFormat)
+        : source_(std::move(source)), help_(help)
+    {
+    }
 
     // The document of a file, or of text that `source` names.
-    static json ParseFile(const std::filesystem::path& file);
-    static json ParseText(std::string_view text, const std::string& source);
+    static json ParseFile(const std::filesystem::path& file, const SFormatHelp& help = kRequestFormat);
+    static json ParseText(std::string_view text, const std::string& source,
+                          const SFormatHelp& help = kRequestFormat);
 
     [[noreturn]] void Fail(const std::string& path, const std::string& problem) const;
 
@@ -49,21 +54,23 @@ public:
     const std::string& String(const json& value, const std::string& path) const;
     bool Boolean(const json& value, const std::string& path) const;
 
-    // An integer of type T's range; fractions, text and values out of range are refused.
+    // An integer of type T's range (up to the whole unsigned 64-bit one); fractions, text and
+    // values out of range are refused.
     template <class T>
     T Integer(const json& value, const std::string& path) const
     {
-        constexpr auto low = static_cast<std::int64_t>(std::numeric_limits<T>::min());
-        constexpr auto high = static_cast<std::int64_t>(std::numeric_limits<T>::max());
-        const bool inRange = value.is_number_integer() &&
-                             (value.is_number_unsigned() ? value.get<std::uint64_t>() <= std::uint64_t(high)
-                                                         : value.get<std::int64_t>() >= low);
+        const bool isUnsigned = value.is_number_unsigned();
+        const bool inRange = isUnsigned
+                                 ? std::in_range<T>(value.get<std::uint64_t>())
+                                 : value.is_number_integer() && std::in_range<T>(value.get<std::int64_t>());
         if (!inRange)
         {
-            Fail(path, "expected an integer from " + std::to_string(low) + " to " + std::to_string(high) +
-                           ", found " + (value.is_number_integer() ? value.dump() : KindOf(value)));
+            Fail(path, "expected an integer from " + std::to_string(+std::numeric_limits<T>::min()) + " to " +
+                           std::to_string(+std::numeric_limits<T>::max()) + ", found " +
+                           (value.is_number_integer() ? value.dump() : KindOf(value)));
         }
-        return static_cast<T>(value.get<std::int64_t>());
+        return isUnsigned ? static_cast<T>(value.get<std::uint64_t>())
+                          : static_cast<T>(value.get<std::int64_t>());
     }
 
     template <class T>
@@ -103,6 +110,7 @@ public:
 
 private:
     std::string source_;
+    SFormatHelp help_;
 };
 
 } // namespace qvpkg

@@ -6,14 +6,27 @@
 namespace qvpkg
 {
 
-// A request file that cannot be used: names the file, the JSON path of the offending value (such as
-// "$.options.customActions[1].trigger") and what is wrong with it.
+// The kind of input document and the README section that describes its format, named at the end
+// of every complaint about such a document.
+struct SFormatHelp
+{
+    const char* document;
+    const char* readmeSection;
+};
+inline constexpr SFormatHelp kRequestFormat{"request", "Request files"};
+inline constexpr SFormatHelp kCatalogDescriptionFormat{"catalog description", "Catalog descriptions"};
+
+// A request file (or catalog description) that cannot be used: names the file, the JSON path of the
+// offending value (such as "$.options.customActions[1].trigger"), what is wrong with it and where
+// the format is described.
 class CRequestError : public std::runtime_error
 {
 public:
-    CRequestError(const std::string& file, const std::string& jsonPath, const std::string& problem)
-        : std::runtime_error(file + ": " + (jsonPath.empty() ? "" : jsonPath + ": ") + problem +
-                             " (the request format is described in README.md, \"Request files\")"),
+    CRequestError(const std::string& file, const std::string& jsonPath, const std::string& problem,
+                  const SFormatHelp& help = kRequestFormat)
+        : std::runtime_error(file + ": " + (jsonPath.empty() ? "" : jsonPath + ": ") + problem + " (the " +
+                             help.document + " format is described in README.md, \"" + help.readmeSection +
+                             "\")"),
           jsonPath_(jsonPath)
     {
     }

@@ -27,7 +27,7 @@ class CDescriptionReader : private CJsonReader
 {
 public:
     CDescriptionReader(const std::filesystem::path& file)
-        : CJsonReader(file.string()), folder_(file.parent_path())
+        : CJsonReader(file.string(), kCatalogDescriptionFormat), folder_(file.parent_path())
     {
     }
 
@@ -135,7 +135,7 @@ private:
     {
         CObject object(*this, value, path);
         CertValidationCriteria criteria;
-        criteria.vendorId = Integer<std::uint32_t>(object.Require("id"), object.PathOf("id"));
+        criteria.vendorId = Integer<std::uint64_t>(object.Require("id"), object.PathOf("id"));
         const std::string& rule = String(object.Require("rule"), object.PathOf("rule"));
         if (rule != "allOsTrusted" && rule != "specificList")
         {
@@ -198,7 +198,7 @@ private:
         patch.baseFileName = Text(object.Require("baseFileName"), object.PathOf("baseFileName"));
         if (const json* vendor = object.Find("vendor"))
         {
-            patch.certificateSetVendor = Integer<std::uint32_t>(*vendor, object.PathOf("vendor"));
+            patch.certificateSetVendor = Integer<std::uint64_t>(*vendor, object.PathOf("vendor"));
         }
         patch.downloadAvailable = CJsonReader::OptionalBoolean(object, "downloadAvailable");
         patch.downloadMethod = static_cast<DownloadMethod>(OptionalInteger<std::uint32_t>(
@@ -230,7 +230,7 @@ private:
                 {
                     CObject fileObject(*this, item, at);
                     CatalogPatchFile file;
-                    file.size = OptionalInteger<std::int64_t>(fileObject, "size", 0);
+                    file.size = OptionalInteger<std::uint64_t>(fileObject, "size", 0);
                     if (const json* url = fileObject.Find("url"))
                     {
                         file.url = Integer<std::uint32_t>(*url, fileObject.PathOf("url"));
@@ -270,7 +270,7 @@ std::shared_ptr<T> ReadPem(const std::filesystem::path& file, T* (*read)(FILE*, 
 
 QVTest::SCatalogDescription ReadCatalogDescription(const std::filesystem::path& file)
 {
-    return CDescriptionReader(file).Read(CJsonReader::ParseFile(file));
+    return CDescriptionReader(file).Read(CJsonReader::ParseFile(file, kCatalogDescriptionFormat));
 }
 
 QVTest::CTestIdentity LoadSigningIdentity(const std::filesystem::path& certificatePem,

@@ -81,7 +81,7 @@ void COpc::impl::Create(const QVCore::CVersion& version)
                  u"R" + packageId_},
             }),
             true);
-    AddPart(Names::OriginPart, {}, false);
+    AddPart(Names::OriginPart, {}, true);
     AddPart(Names::OriginRelationshipsPart,
             CRelationships::Write(
                 {{Names::OriginPart, Names::SignatureRelationshipType,

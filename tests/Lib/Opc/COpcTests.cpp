@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 using Bytes = std::vector<std::uint8_t>;
@@ -82,6 +83,60 @@ TEST_F(COpcTests, NewPackageHoldsTheSkeletonInNameOrder)
     EXPECT_TRUE(signaturePart.starts_with(u"package/services/digital-signature/xml-signature/"));
     EXPECT_TRUE(reopened.PartExists(signaturePart));
     EXPECT_FALSE(reopened.GetPackageSigningInfo().present);
+}
+
+namespace
+{
+std::uint32_t LittleEndian(const Bytes& bytes, std::size_t at, std::size_t size)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = size; i-- > 0;)
+    {
+        value = (value << 8) | bytes.at(at + i);
+    }
+    return value;
+}
+
+// Entry name to compression method, from the archive's central directory.
+std::map<std::string, std::uint32_t> CompressionMethods(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const Bytes bytes((std::istreambuf_iterator<char>(in)), {});
+    constexpr std::size_t kEndRecordSize = 22;
+    std::size_t end = bytes.size() - kEndRecordSize;
+    while (LittleEndian(bytes, end, 4) != 0x06054b50)
+    {
+        --end;
+    }
+    std::map<std::string, std::uint32_t> methods;
+    std::size_t at = LittleEndian(bytes, end + 16, 4);
+    for (std::uint32_t count = LittleEndian(bytes, end + 10, 2); count > 0; --count)
+    {
+        EXPECT_EQ(0x02014b50u, LittleEndian(bytes, at, 4));
+        const std::size_t nameLength = LittleEndian(bytes, at + 28, 2);
+        const std::string name(bytes.begin() + static_cast<std::ptrdiff_t>(at + 46),
+                               bytes.begin() + static_cast<std::ptrdiff_t>(at + 46 + nameLength));
+        methods[name] = LittleEndian(bytes, at + 10, 2);
+        at += 46 + nameLength + LittleEndian(bytes, at + 30, 2) + LittleEndian(bytes, at + 32, 2);
+    }
+    return methods;
+}
+} // namespace
+
+// Every part of the skeleton, the empty origin part too, is deflated.
+TEST_F(COpcTests, NewPackageSkeletonIsCompressed)
+{
+    {
+        COpc package(PackagePath(), nullptr, false, true);
+        package.Close();
+    }
+    const auto methods = CompressionMethods(dir_.Path() / "package.zip");
+    ASSERT_EQ(6u, methods.size());
+    ASSERT_EQ(1u, methods.count("package/services/digital-signature/origin.psdsor"));
+    for (const auto& [name, method] : methods)
+    {
+        EXPECT_EQ(8u, method) << name;
+    }
 }
 
 TEST_F(COpcTests, PartsRoundTripThroughTheArchive)

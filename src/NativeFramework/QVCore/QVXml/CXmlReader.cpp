@@ -8,6 +8,7 @@
 #include "QVXml/XmlParseAhead.h"
 #include "QVXml/XmlPushParser.h"
 
+#include <optional>
 #include <string>
 
 // Fuzz builds make both small, so that short inputs cross pieces and reach the parsing thread.
@@ -220,7 +221,7 @@ public:
 
     std::uint32_t LineNumber() const noexcept
     {
-        if (errorReached_)
+        if (refusal_)
         {
             return static_cast<std::uint32_t>(std::max(error_.line, 0));
         }
@@ -237,7 +238,7 @@ public:
 
     std::uint32_t LinePosition() const noexcept
     {
-        if (errorReached_)
+        if (refusal_)
         {
             return static_cast<std::uint32_t>(std::max(error_.column, 0));
         }
@@ -248,24 +249,28 @@ public:
         return parser_ ? parser_->Column() : 0;
     }
 
-    // cutShort: the input ended inside the document.
-    [[noreturn]] void ThrowParseError(const char16_t* function, bool cutShort) const
-    {
-        input_.RethrowIfFailed();
-        if (!error_.set)
-        {
-            throw CXmlException(E_FAIL_HR, std::nullopt, QV_SITE(function));
-        }
-        const std::uint32_t hr = LibXml::HResultOf(error_, cutShort);
-        if (hr == WC_E_SYNTAX)
-        {
-            throw CXmlException(hr, u"Possible null character in stream", QV_SITE(function));
-        }
-        throw CXmlException(hr, QVCore::CString::FromUtf8Lenient(error_.message), QV_SITE(function));
-    }
+    // The code the document was refused with, once it was; the node the reader still stands on
+    // is then the last one parsed before the fault, which nothing should be read from.
+    std::optional<std::uint32_t> Refusal() const { return refusal_; }
 
 private:
     static constexpr std::size_t kNoAttribute = SIZE_MAX;
+
+    // Stops reading for good. cutShort: the input ended inside the document.
+    [[noreturn]] void Refuse(const char16_t* function, bool cutShort)
+    {
+        refusal_ = error_.set ? LibXml::HResultOf(error_, cutShort) : E_FAIL_HR;
+        input_.RethrowIfFailed();
+        if (!error_.set)
+        {
+            throw CXmlException(*refusal_, std::nullopt, QV_SITE(function));
+        }
+        if (*refusal_ == WC_E_SYNTAX)
+        {
+            throw CXmlException(*refusal_, u"Possible null character in stream", QV_SITE(function));
+        }
+        throw CXmlException(*refusal_, QVCore::CString::FromUtf8Lenient(error_.message), QV_SITE(function));
+    }
 
     // Parses on this thread until node index_ is complete; false at the end of the document.
     bool NextHere()
@@ -274,8 +279,7 @@ private:
         {
             if (parser_->ErrorReached(index_))
             {
-                errorReached_ = true;
-                ThrowParseError(u"QVXml::CXmlReader::Read", input_.EndsCutShort(parser_->BytesConsumed()));
+                Refuse(u"QVXml::CXmlReader::Read", input_.EndsCutShort(parser_->BytesConsumed()));
             }
             if (parser_->Finished())
             {
@@ -305,8 +309,7 @@ private:
                 case LibXml::CParseAhead::EEnd::Finished:
                     return false;
                 case LibXml::CParseAhead::EEnd::Refused:
-                    errorReached_ = true;
-                    ThrowParseError(u"QVXml::CXmlReader::Read", batch_->cutShort);
+                    Refuse(u"QVXml::CXmlReader::Read", batch_->cutShort);
                 case LibXml::CParseAhead::EEnd::Failed:
                     std::rethrow_exception(batch_->failure);
                 case LibXml::CParseAhead::EEnd::None:
@@ -361,7 +364,8 @@ private:
     std::size_t attribute_ = kNoAttribute; // the attribute the reader stands on
     bool started_ = false;
     bool ended_ = false;
-    bool errorReached_ = false; // the reader was refused: positions are the error's
+    // Set once the reader was refused, to the code it was refused with: positions are the error's.
+    std::optional<std::uint32_t> refusal_;
     mutable bool nameValid_ = false;
     mutable bool valueValid_ = false;
     mutable std::u16string name_;
@@ -527,6 +531,14 @@ const char16_t* CXmlReader::MoveToAttributeValue(const char16_t* name, bool abse
     const char16_t* function =
         absentIsFalse ? u"QVXml::CXmlReader::TryGetAttributeAs" : u"QVXml::CXmlReader::GetAttributeAs";
     ThrowIfNullOrEmpty(name, u"name", function);
+    if (const auto refusal = impl_->Refusal())
+    {
+        throw CXmlException(*refusal,
+                            absentIsFalse ? std::optional<std::u16string>(QVCore::CString::Format(
+                                                u"Could not get attribute '%s'", name))
+                                          : std::nullopt,
+                            QV_SITE(function));
+    }
     if (!impl_->MoveToAttribute(name))
     {
         if (absentIsFalse)

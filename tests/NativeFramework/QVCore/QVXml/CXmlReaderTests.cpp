@@ -250,6 +250,47 @@ TEST(CXmlReader, TypedAttributeLookup)
     EXPECT_THROW(reader.TryGetAttributeAs(u"", out), QVCore::CArgumentException);
 }
 
+// A refused document leaves the reader on no sound node: an attribute lookup fails with the code
+// the document was refused with, and the non-throwing form names the attribute it could not get.
+TEST(CXmlReader, AttributeLookupAfterARefusalFailsWithItsCode)
+{
+    CXmlTestDocument document("<a x=\"1\"><b y=\"2\">&undefined;</b></a>");
+    CXmlReader& reader = document.reader;
+    document.ReadToElement(u"b");
+    std::uint32_t refusal = 0;
+    try
+    {
+        ReadAll(reader);
+    }
+    catch (const CXmlException& e)
+    {
+        refusal = e.GetCode();
+    }
+    ASSERT_NE(0u, refusal);
+    std::u16string out = u"untouched";
+    try
+    {
+        reader.TryGetAttributeAs(u"y", out);
+        ADD_FAILURE() << "no exception";
+    }
+    catch (const CXmlException& e)
+    {
+        EXPECT_EQ(refusal, e.GetCode());
+        EXPECT_EQ(u"Could not get attribute 'y'", e.GetRawMessage());
+    }
+    EXPECT_EQ(u"untouched", out);
+    try
+    {
+        reader.GetAttributeAs<std::u16string>(u"y");
+        ADD_FAILURE() << "no exception";
+    }
+    catch (const CXmlException& e)
+    {
+        EXPECT_EQ(refusal, e.GetCode());
+        EXPECT_EQ(u"", e.GetRawMessage());
+    }
+}
+
 // Every kind of reference in an attribute value reads as the character it stands for, and text
 // split by references, CDATA cut into pieces and adjacent sections each read as one node.
 TEST(CXmlReader, ReferencesAndPiecesReadAsWholeValues)

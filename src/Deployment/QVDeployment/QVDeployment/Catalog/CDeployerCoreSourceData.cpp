@@ -1,6 +1,7 @@
 #include "QVDeployment/Catalog/CDeployerCoreSourceData.h"
 
 #include "QVCore/CArgumentException.h"
+#include "QVCore/CMessageCatalogue.h"
 
 namespace QVDeployment
 {
@@ -13,11 +14,13 @@ CDeployerCoreSourceData::CDeployerCoreSourceData(std::vector<std::uint8_t> data,
     // The parameter names keep the quoted wide-literal spelling that callers of this record match.
     if (fileName_.empty())
     {
-        throw QVCore::CArgumentException(u"L\"fileName\"", std::nullopt, QV_SITE(kFunction));
+        throw QVCore::CArgumentException(u"L\"fileName\"", QVCore::LoadMessage(QVCore::IDS_CANNOT_BE_EMPTY),
+                                         QV_SITE(kFunction));
     }
     if (packagePath_.empty())
     {
-        throw QVCore::CArgumentException(u"L\"packagePath\"", std::nullopt, QV_SITE(kFunction));
+        throw QVCore::CArgumentException(
+            u"L\"packagePath\"", QVCore::LoadMessage(QVCore::IDS_CANNOT_BE_EMPTY), QV_SITE(kFunction));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CExceptions.h"
 #include "QVCore/CGuid.h"
+#include "QVCore/CMessageCatalogue.h"
 #include "QVCore/CString.h"
 #include "QVCore/Diagnostics/CTraceSource.h"
 
@@ -221,7 +222,8 @@ CDeploymentCatalog CDeploymentCatalog::Load(const std::u16string& catalogFileNam
     unresolved.clear();
     if (catalogFileName.empty())
     {
-        throw QVCore::CArgumentException(u"catalogFileName", std::nullopt, QV_SITE(kFunction));
+        throw QVCore::CArgumentException(u"catalogFileName", QVCore::LoadMessage(QVCore::IDS_CANNOT_BE_EMPTY),
+                                         QV_SITE(kFunction));
     }
     const std::vector<PatchSpecifier> requested = GatherRequested(manifests);
     if (requested.empty())

@@ -73,7 +73,8 @@ CDeploymentPackageReader::impl::impl(const std::u16string& packageFile)
     constexpr const char16_t* kFunction = u"QVDeployment::CDeploymentPackageReader::CDeploymentPackageReader";
     if (packageFile.empty())
     {
-        throw QVCore::CArgumentException(u"packageFile", std::nullopt, QV_SITE(kFunction));
+        throw QVCore::CArgumentException(u"packageFile", QVCore::LoadMessage(QVCore::IDS_CANNOT_BE_EMPTY),
+                                         QV_SITE(kFunction));
     }
     if (!QVCore::IO::CFile::Exists(packageFile.c_str()))
     {

@@ -74,8 +74,9 @@ struct CatalogPatch
     std::optional<std::uint64_t> certificateSetVendor;
     bool downloadAvailable = false;
     DownloadMethod downloadMethod = DownloadMethod::AcquireFromVendor;
-    // As read: an action-sequence id. In a catalog: the index of the sequence in the context.
-    // Absent only for custom patches, which bring no deploy actions.
+    // As read: an action-sequence id (0 when the catalog gives none, which matches no sequence).
+    // In a catalog: the index of the sequence in the context. Absent only for custom patches,
+    // which bring no deploy actions.
     std::optional<std::uint64_t> action;
     // In the order of the attributes they came from.
     std::vector<std::pair<CommandLineKind, std::u16string>> commandLines;

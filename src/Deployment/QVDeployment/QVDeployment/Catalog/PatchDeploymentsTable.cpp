@@ -75,6 +75,9 @@ GUID ReadIdentity(CXmlReader& reader, PatchKind kind)
 void ReadAttributes(CXmlReader& reader, CatalogPatch& patch, SScratch& scratch)
 {
     bool sawUid = false;
+    // A catalog entry always names its action: without the attribute it names 0, the reserved id
+    // that no sequence has, so that linking drops the entry instead of keeping it without one.
+    patch.action = 0;
     CatalogXml::ForEachAttribute(
         reader,
         [&](const CatalogXml::CAttribute& attribute)

@@ -12,6 +12,7 @@
 
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CExceptions.h"
+#include "QVCore/CMessageCatalogue.h"
 #include "QVCore/CString.h"
 #include "QVCore/IO/CFile.h"
 #include "QVCore/IO/CFileStream.h"
@@ -203,6 +204,11 @@ struct CDeploymentPackageBuilder::impl
     {
     }
 
+    // Writes the package file; a failure leaves neither the package nor its scratch file.
+    void BuildFile(CDeploymentPackageBuilder& self, const CMachineManifest& manifest, std::uint32_t machineId,
+                   const std::vector<PatchSpecifierInfo>& patchSpecifiers,
+                   const std::u16string& deploymentPackagePath, const CCoreDeploymentOptions& coreOptions,
+                   const CNonCoreDeploymentOptions& nonCoreOptions);
     void Build(CDeploymentPackageBuilder& self, Opc::CVersionedContainer& container,
                const CMachineManifest& manifest, std::uint32_t machineId,
                const std::vector<PatchSpecifierInfo>& patchSpecifiers, const std::u16string& folder,
@@ -220,6 +226,41 @@ struct CDeploymentPackageBuilder::impl
     bool deployerCoresCached = false;
     std::vector<DeployerCorePart> deployerCores;
     QVCore::CVersion deployerCoreVersion;
+    // The deployer cores this builder wrote beside a package that no build has completed with yet.
+    std::u16string unconfirmedCoresFolder;
+    std::vector<std::u16string> unconfirmedCores;
+
+    // A build completed: the cores it found or wrote stay.
+    void ConfirmDeployerCores()
+    {
+        std::lock_guard lock(deployerCoreMutex);
+        unconfirmedCores.clear();
+    }
+
+    // A build failed: the cores written for it are taken away, as its package is, and the next
+    // build starts over. Cores found beside the package are never written, so never removed. Runs
+    // while the build's failure propagates, so it raises nothing: a core that cannot be removed is
+    // left, and still counts as written by this builder.
+    void RemoveUnconfirmedDeployerCores() noexcept
+    {
+        std::lock_guard lock(deployerCoreMutex);
+        if (unconfirmedCores.empty())
+        {
+            return;
+        }
+        try
+        {
+            std::lock_guard folderLock(CoresBesidePackagesMutex());
+            const QVCore::IO::CFolderLock otherProcesses(unconfirmedCoresFolder);
+            std::erase_if(unconfirmedCores, [](const std::u16string& path)
+                          { return std::remove(CString::ToMultiByte(path).c_str()) == 0; });
+        }
+        catch (...)
+        {
+        }
+        deployerCoresCached = false;
+        deployerCores.clear();
+    }
 
     // Scratch packages of killed builds, listed once per output folder: a batch into one folder
     // must not list it again for every package.
@@ -268,18 +309,39 @@ void CDeploymentPackageBuilder::BuildDeploymentPackage(const CMachineManifest& m
     constexpr const char16_t* kFunction = u"QVDeployment::CDeploymentPackageBuilder::BuildDeploymentPackage";
     if (deploymentPackagePath.empty())
     {
-        throw QVCore::CArgumentException(u"deploymentPackagePath", std::nullopt, QV_SITE(kFunction));
+        throw QVCore::CArgumentException(
+            u"deploymentPackagePath", QVCore::LoadMessage(QVCore::IDS_CANNOT_BE_EMPTY), QV_SITE(kFunction));
     }
+    try
+    {
+        impl_->BuildFile(*this, manifest, machineId, patchSpecifiers, deploymentPackagePath, coreOptions,
+                         nonCoreOptions);
+    }
+    catch (...)
+    {
+        impl_->RemoveUnconfirmedDeployerCores();
+        throw;
+    }
+    impl_->ConfirmDeployerCores();
+}
+
+void CDeploymentPackageBuilder::impl::BuildFile(CDeploymentPackageBuilder& self,
+                                                const CMachineManifest& manifest, std::uint32_t machineId,
+                                                const std::vector<PatchSpecifierInfo>& patchSpecifiers,
+                                                const std::u16string& deploymentPackagePath,
+                                                const CCoreDeploymentOptions& coreOptions,
+                                                const CNonCoreDeploymentOptions& nonCoreOptions)
+{
     // The package is complete or absent, never a half-written file under either name: it is
     // written under a scratch name, locked while this build lives, which a later build of the same
     // package clears if this process is killed.
-    impl_->RemoveAbandonedScratch(deploymentPackagePath);
+    RemoveAbandonedScratch(deploymentPackagePath);
     QVCore::IO::CLockedTemporaryFile scratch(deploymentPackagePath);
     {
         Opc::CVersionedContainer container(scratch.GetPath(), Opc::CertificateValidationCallback(), false,
                                            true);
-        impl_->Build(*this, container, manifest, machineId, patchSpecifiers,
-                     CPath::GetDirectoryName(deploymentPackagePath.c_str()), coreOptions, nonCoreOptions);
+        Build(self, container, manifest, machineId, patchSpecifiers,
+              CPath::GetDirectoryName(deploymentPackagePath.c_str()), coreOptions, nonCoreOptions);
         container.WriteSignaturePart();
         container.Close();
     }
@@ -379,9 +441,11 @@ QVCore::CVersion CDeploymentPackageBuilder::CreateDeployerCorePart(Opc::CVersion
                             QV_SITE(kFunction));
                     }
                 }
+                impl_->unconfirmedCoresFolder = folder;
                 for (std::size_t i = 0; i < kDeployerCoreCount; ++i)
                 {
                     WriteDeployerCoreFile(localPaths[i], sources[i].GetData());
+                    impl_->unconfirmedCores.push_back(localPaths[i]);
                     if (impl_->flag == 0)
                     {
                         cores[i].image = sources[i].GetData();

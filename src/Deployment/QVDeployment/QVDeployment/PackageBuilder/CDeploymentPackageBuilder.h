@@ -43,7 +43,8 @@ public:
 
     // Writes the package for one machine at deploymentPackagePath. The package is composed in a
     // temporary file beside it and renamed over it once complete: a failed build leaves neither
-    // a package nor the temporary file, and the builder stays usable. An empty path raises
+    // a package nor the temporary file nor the deployer cores it wrote beside them (those that
+    // were there before stay), and the builder stays usable. An empty path raises
     // CArgumentException ("deploymentPackagePath"); a file that must go into the package and is
     // missing CPackageBuilderException 3 with its path; a patch without a file name for its region
     // CPackageBuilderException 4 "No file name for '%s'.".

@@ -48,9 +48,8 @@ void WriteEntry(CXmlWriter& writer, const CCatalogContext& context, const Catalo
     WriteFlag(writer, u"downloadAvailable", patch.downloadAvailable);
     if (patch.certificateSetVendor.has_value())
     {
-        WriteNumber(
-            writer, u"certificateSetVendorId",
-            static_cast<std::int64_t>(context.GetVendorCriteria().at(*patch.certificateSetVendor).vendorId));
+        WriteUnsigned(writer, u"certificateSetVendorId",
+                      context.GetVendorCriteria().at(*patch.certificateSetVendor).vendorId);
     }
     WriteCommandLine(writer, patch, CommandLineKind::Switches, u"switches");
     WriteCommandLine(writer, patch, CommandLineKind::DisableBackup, u"disableBackup");
@@ -68,7 +67,7 @@ void WriteEntry(CXmlWriter& writer, const CCatalogContext& context, const Catalo
     for (const CatalogPatchFile& file : patch.files)
     {
         writer.WriteStartElement(u"file");
-        WriteNumber(writer, u"size", static_cast<std::int64_t>(file.size));
+        WriteUnsigned(writer, u"size", file.size);
         if (file.url.has_value())
         {
             WriteNumber(writer, u"urlId", context.GetUrls().at(*file.url).id);
@@ -134,7 +133,7 @@ std::vector<std::uint8_t> WriteVendorCertificatesPart(const CCatalogContext& con
             for (const CertValidationCriteria& vendor : context.GetVendorCriteria())
             {
                 writer.WriteStartElement(u"vendor");
-                WriteNumber(writer, u"id", static_cast<std::int64_t>(vendor.vendorId));
+                WriteUnsigned(writer, u"id", vendor.vendorId);
                 writer.WriteStartElement(u"allowedCertificates");
                 switch (vendor.rule)
                 {

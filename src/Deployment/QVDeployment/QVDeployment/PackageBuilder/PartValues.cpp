@@ -18,6 +18,11 @@ void WriteNumber(QVXml::CXmlWriter& writer, const char16_t* name, std::int64_t v
     writer.WriteAttribute(name, ToDecimal(value).c_str());
 }
 
+void WriteUnsigned(QVXml::CXmlWriter& writer, const char16_t* name, std::uint64_t value)
+{
+    writer.WriteAttribute(name, QVCore::CString::Format(u"%I64u", value).c_str());
+}
+
 void WriteText(QVXml::CXmlWriter& writer, const char16_t* name, const std::u16string& value)
 {
     writer.WriteAttribute(name, value.c_str());

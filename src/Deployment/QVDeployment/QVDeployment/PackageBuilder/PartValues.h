@@ -17,6 +17,8 @@ namespace QVDeployment::PartValues
 void WriteFlag(QVXml::CXmlWriter& writer, const char16_t* name, bool value);
 // Decimal digits, a minus sign for negatives.
 void WriteNumber(QVXml::CXmlWriter& writer, const char16_t* name, std::int64_t value);
+// Decimal digits of the whole unsigned 64-bit range (vendor ids, file sizes).
+void WriteUnsigned(QVXml::CXmlWriter& writer, const char16_t* name, std::uint64_t value);
 void WriteText(QVXml::CXmlWriter& writer, const char16_t* name, const std::u16string& value);
 // The hyphenated form without braces.
 void WriteGuid(QVXml::CXmlWriter& writer, const char16_t* name, const QVCore::CGuid& value);

@@ -194,6 +194,28 @@ TEST_F(CDeploymentCatalogTests, LoadResolvesWhatTheCatalogServesAndListsTheRest)
               trace.Messages());
 }
 
+// An entry without "actionId" names action 0, which no sequence has (0 is reserved): the patch is
+// dropped with the warning, as for any action id that matches nothing, and stays unresolved.
+TEST_F(CDeploymentCatalogTests, PatchWithoutActionIdIsDroppedAsUnmapped)
+{
+    SCatalogDescription description = Description();
+    SCatalogEntry noAction = Entry(Guid(7), u"kb7.exe", 0, {File(10, 1, {1})});
+    noAction.patch.action.reset();
+    description.patches.push_back(noAction);
+    CCatalogWriter::Write(dir_.Path() / "catalog.cab", description);
+
+    QVTest::CTraceCapture trace(CTraceSource::Deploy, SourceLevels::Warning);
+    std::vector<PatchSpecifier> unresolved;
+    CDeploymentCatalog catalog =
+        Load({Specifier(Guid(2), kEnglishRegion), Specifier(Guid(7), kEnglishRegion)}, unresolved);
+    EXPECT_EQ(Keys({Specifier(Guid(7), kEnglishRegion)}), Keys(unresolved));
+    ASSERT_EQ(1u, catalog.GetPatches().size());
+    EXPECT_EQ(QVCore::CGuid(Guid(2)), QVCore::CGuid(catalog.GetPatches()[0].key));
+    const std::string key7 = CString::ToMultiByte(QVCore::CGuid(Guid(7)).ToString());
+    EXPECT_EQ(std::vector<std::string>({"Unable to map action id '0' for patch id '" + key7 + "'"}),
+              trace.Messages());
+}
+
 TEST_F(CDeploymentCatalogTests, GetPatchFailures)
 {
     std::vector<PatchSpecifier> unresolved;
@@ -281,6 +303,7 @@ TEST_F(CDeploymentCatalogTests, EmptyRequestGivesAnEmptyCatalogWithoutOpeningThe
         [&] { CDeploymentCatalog::Load(u"", {}, {}, unresolved); });
     ASSERT_TRUE(empty);
     EXPECT_EQ(u"catalogFileName", empty->GetParamName());
+    EXPECT_EQ(u"Cannot be empty", empty->GetRawMessage());
     auto missing = QVTest::Raised<QVCore::CInvalidOperationException>(
         [&]
         {

@@ -153,6 +153,7 @@ TEST_F(CDeploymentPackageReaderTests, OpenFailures)
     auto empty = QVTest::Raised<QVCore::CArgumentException>([] { CDeploymentPackageReader reader(u""); });
     ASSERT_TRUE(empty);
     EXPECT_EQ(u"packageFile", empty->GetParamName());
+    EXPECT_EQ(u"Cannot be empty", empty->GetRawMessage());
 
     QVTest::CTraceCapture trace(CTraceSource::Deploy, SourceLevels::Error);
     const std::u16string missing = U16(dir_.Path() / "none.cab");
@@ -211,9 +212,11 @@ TEST(CDeployerCoreSourceDataTests, NamesMustNotBeEmpty)
     auto file = QVTest::Raised<QVCore::CArgumentException>([] { CDeployerCoreSourceData({}, u"", u"p"); });
     ASSERT_TRUE(file);
     EXPECT_EQ(u"L\"fileName\"", file->GetParamName());
+    EXPECT_EQ(u"Cannot be empty", file->GetRawMessage());
     auto part = QVTest::Raised<QVCore::CArgumentException>([] { CDeployerCoreSourceData({}, u"f", u""); });
     ASSERT_TRUE(part);
     EXPECT_EQ(u"L\"packagePath\"", part->GetParamName());
+    EXPECT_EQ(u"Cannot be empty", part->GetRawMessage());
 }
 
 // The local override in the registry, honoured only where the trusted roots hold the QA certificate.

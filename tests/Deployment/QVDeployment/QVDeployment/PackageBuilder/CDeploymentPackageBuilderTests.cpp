@@ -10,6 +10,7 @@
 #include "QVXml/CXmlReader.h"
 #include "support/Catalog/CCatalogWriter.h"
 #include "support/FixtureModules.h"
+#include "support/Raised.h"
 #include "support/Shell.h"
 #include "support/TestPaths.h"
 
@@ -91,6 +92,17 @@ CatalogPatch Patch(const char16_t* key, PatchKind kind, std::u16string baseFileN
     patch.downloadMethod = DownloadMethod::Automatic;
     patch.downloadAvailable = true;
     return patch;
+}
+
+// Every name in the folder.
+std::set<std::string> AllNames(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+    {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
 }
 
 // A catalog, vendor and support folders and an output folder for one builder.
@@ -197,15 +209,8 @@ public:
     // Names in the output folder other than the deployer cores written beside the packages.
     std::set<std::string> OutputNames() const
     {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(out))
-        {
-            const std::string name = entry.path().filename().string();
-            if (name.rfind("QVDeployerCore", 0) != 0)
-            {
-                names.insert(name);
-            }
-        }
+        std::set<std::string> names = AllNames(out);
+        std::erase_if(names, [](const std::string& name) { return name.starts_with("QVDeployerCore"); });
         return names;
     }
 
@@ -534,7 +539,8 @@ TEST(CDeploymentPackageBuilderTests, DeployerCoreFailures)
         {
             EXPECT_EQ(c.message, Narrow(e.GetMessage())) << c.name;
         }
-        EXPECT_TRUE(fixture.OutputNames().empty()) << c.name;
+        // Cores written and then refused are taken away with the rest.
+        EXPECT_TRUE(fs::is_empty(fixture.out)) << c.name;
     }
 }
 
@@ -693,7 +699,50 @@ TEST(CDeploymentPackageBuilderTests, EmptyPackagePathIsRefused)
 {
     CPackageFixture fixture;
     auto builder = fixture.MakeBuilder();
-    EXPECT_THROW(fixture.Build(*builder, fs::path()), QVCore::CArgumentException);
+    auto empty = QVTest::Raised<QVCore::CArgumentException>([&] { fixture.Build(*builder, fs::path()); });
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(u"deploymentPackagePath", empty->GetParamName());
+    EXPECT_EQ(u"Cannot be empty", empty->GetRawMessage());
+}
+
+// A failed build takes away the deployer cores it wrote beside the package, so that it leaves
+// nothing behind; the next build writes them again. Cores that were there before it stay.
+TEST(CDeploymentPackageBuilderTests, FailedBuildRemovesOnlyTheDeployerCoresItWrote)
+{
+    const std::set<std::string> cores = {"QVDeployerCore.dll", "QVDeployerCore64.dll",
+                                         "QVDeployerCoreArm64.dll"};
+    for (const std::uint32_t flag : {1u, 0u})
+    {
+        CPackageFixture fixture;
+        auto builder = fixture.MakeBuilder(flag);
+        fs::rename(fixture.vendor / "sp1.exe", fixture.dir.Path() / "sp1");
+        EXPECT_THROW(fixture.Build(*builder, fixture.out / "p.zip"), CPackageBuilderException);
+        EXPECT_EQ(std::set<std::string>(), AllNames(fixture.out)) << flag;
+
+        fs::rename(fixture.dir.Path() / "sp1", fixture.vendor / "sp1.exe");
+        fixture.Build(*builder, fixture.out / "p.zip");
+        std::set<std::string> built = cores;
+        built.insert("p.zip");
+        EXPECT_EQ(built, AllNames(fixture.out)) << flag;
+        Opc::CVersionedContainer opened(Wide(fixture.out / "p.zip"), nullptr, true, false);
+        EXPECT_EQ(flag == 0, !opened.GetPartBytes(u"deployment/QVDeployerCore64.dll", true).empty()) << flag;
+
+        // Once a build has succeeded with them, a later failure keeps them.
+        fs::rename(fixture.vendor / "sp1.exe", fixture.dir.Path() / "sp1");
+        EXPECT_THROW(fixture.Build(*builder, fixture.out / "q.zip"), CPackageBuilderException);
+        EXPECT_EQ(built, AllNames(fixture.out)) << flag;
+    }
+
+    CPackageFixture fixture;
+    const auto image = QVTest::ReadFileBytes(QVTest::FixtureModule("libqvtest_module_versioned.so"));
+    for (const std::string& core : cores)
+    {
+        WriteFile(fixture.out / core, image);
+    }
+    auto builder = fixture.MakeBuilder();
+    fs::rename(fixture.vendor / "sp1.exe", fixture.dir.Path() / "sp1");
+    EXPECT_THROW(fixture.Build(*builder, fixture.out / "p.zip"), CPackageBuilderException);
+    EXPECT_EQ(cores, AllNames(fixture.out));
 }
 
 } // namespace

@@ -132,6 +132,37 @@ TEST(CatalogPartsTests, TablesOfAContextWithCrossReferencesResolved)
                                           R"(<url id="12">ftp://f/b</url></urls>)");
 }
 
+// Vendor ids and file sizes are unsigned 64-bit numbers: from 2^63 up they are written as the
+// large numbers they are, not as negatives.
+TEST(CatalogPartsTests, VendorIdsAndFileSizesUseTheWholeUnsignedRange)
+{
+    constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
+    constexpr std::uint64_t kLargest = ~std::uint64_t{0};
+    const auto context = Context({{kHalf, CertValidationRule::AllOsTrusted, {}, {}},
+                                  {kLargest, CertValidationRule::AllOsTrusted, {}, {}}});
+    CatalogPatch patch;
+    patch.key = Key(u"0b0b0b0b-0000-0000-0000-000000000001");
+    patch.baseFileName = u"kb1.exe";
+    patch.certificateSetVendor = 1;
+    patch.action = 0;
+    patch.files = {{kLargest, std::nullopt, {1}, context}, {kHalf, std::nullopt, {1}, context}};
+    patch.context = context;
+
+    const std::string deployments = Text(WritePatchDeploymentsPart(*context, {patch}));
+    for (const char* expected :
+         {R"(certificateSetVendorId="18446744073709551615")", R"(<file size="18446744073709551615">)",
+          R"(<file size="9223372036854775808">)"})
+    {
+        EXPECT_NE(std::string::npos, deployments.find(expected)) << expected << "\n" << deployments;
+    }
+    const std::string vendors = Text(WriteVendorCertificatesPart(*context));
+    for (const char* expected :
+         {R"(<vendor id="9223372036854775808">)", R"(<vendor id="18446744073709551615">)"})
+    {
+        EXPECT_NE(std::string::npos, vendors.find(expected)) << expected << "\n" << vendors;
+    }
+}
+
 TEST(CatalogPartsTests, EmptyTablesWriteTheirRootAndEmptyLists)
 {
     const CCatalogContext empty(u"", {}, {}, {}, {});
