@@ -17,8 +17,8 @@ namespace
 
 constexpr const char16_t* kFunction = u"QVWin32::CSealedImage::CSealedImage";
 
-// Where memory files are not executable unless asked for (vm.memfd_noexec), the library needs this
-// flag; kernels older than it refuse the flag, and there every memory file is executable.
+// MFD_EXEC: where memory files are not executable unless asked for (vm.memfd_noexec), a library
+// needs it; kernels older than the flag refuse it, and there every memory file is executable.
 constexpr unsigned int kMemoryFileExecutable = 0x0010U;
 constexpr unsigned int kSealedMemoryFile = MFD_CLOEXEC | MFD_ALLOW_SEALING;
 constexpr int kSeals = F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL;
