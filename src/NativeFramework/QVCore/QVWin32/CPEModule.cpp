@@ -4,6 +4,8 @@
 #include "QVCore/CMessageCatalogue.h"
 #include "QVCore/CString.h"
 #include "QVCore/IO/CPath.h"
+#include "QVWin32/CDescriptor.h"
+#include "QVWin32/CSealedImage.h"
 #include "QVWin32/CWin32Exception.h"
 #include "QVWin32/ElfFile.h"
 #include "QVWin32/FileVersion.h"
@@ -14,7 +16,9 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 namespace QVWin32
@@ -30,53 +34,15 @@ constexpr std::uint32_t kErrorBadExeFormat = 193;
 constexpr std::size_t kInitialNameBuffer = 260;
 constexpr std::size_t kMaxNameBuffer = 32256;
 
-// A read-only descriptor, closed with its owner.
-class CReadOnlyFile
+CDescriptor OpenReadOnly(const std::string& path)
 {
-public:
-    explicit CReadOnlyFile(const std::string& path)
+    int fd = -1;
+    do
     {
-        do
-        {
-            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        } while (fd_ < 0 && errno == EINTR);
-    }
-    CReadOnlyFile(const CReadOnlyFile&) = delete;
-    CReadOnlyFile& operator=(const CReadOnlyFile&) = delete;
-    ~CReadOnlyFile()
-    {
-        if (fd_ >= 0)
-        {
-            ::close(fd_);
-        }
-    }
-    bool IsOpen() const { return fd_ >= 0; }
-
-    // Fills buffer from offset; false when the file ends first or the read fails.
-    static bool ReadAt(void* context, std::uint64_t offset, std::span<std::uint8_t> buffer)
-    {
-        const int fd = static_cast<CReadOnlyFile*>(context)->fd_;
-        std::size_t done = 0;
-        while (done < buffer.size())
-        {
-            const ssize_t n =
-                ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR)
-            {
-                continue;
-            }
-            if (n <= 0)
-            {
-                return false;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-private:
-    int fd_ = -1;
-};
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return CDescriptor(fd);
+}
 
 [[noreturn]] void ThrowNoHandle(const char16_t* function)
 {
@@ -107,20 +73,61 @@ std::u16string ExecutablePath()
 }
 
 // Refuses, before the loader sees it, a file that cannot be a library of this process.
+void CheckLoadable(const CDescriptor& file, const std::u16string& message)
+{
+    std::array<std::uint8_t, SElfIdentity::kSize> header{};
+    if (!file.ReadAt(0, header) || !SElfIdentity::Read(header).IsLoadableHere())
+    {
+        throw CWin32Exception(kErrorBadExeFormat, message, QV_SITE(u"QVWin32::CPEModule::Load"));
+    }
+}
+
 void CheckLoadable(const std::string& path, const std::u16string& message)
 {
-    CReadOnlyFile file(path);
+    const CDescriptor file = OpenReadOnly(path);
     if (!file.IsOpen())
     {
         const std::uint32_t error =
             errno == ENOENT || errno == ENOTDIR ? kErrorModuleNotFound : Win32ErrorFromErrno(errno);
         throw CWin32Exception(error, message, QV_SITE(u"QVWin32::CPEModule::Load"));
     }
-    std::array<std::uint8_t, SElfIdentity::kSize> header{};
-    if (!CReadOnlyFile::ReadAt(&file, 0, header) || !SElfIdentity::Read(header).IsLoadableHere())
+    CheckLoadable(file, message);
+}
+
+// The loader's handle for path, or failure 126 with message.
+void* Open(const std::string& path, const std::u16string& message)
+{
+    void* handle = path.empty() ? nullptr : ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
     {
-        throw CWin32Exception(kErrorBadExeFormat, message, QV_SITE(u"QVWin32::CPEModule::Load"));
+        ::dlerror();
+        throw CWin32Exception(kErrorModuleNotFound, message, QV_SITE(u"QVWin32::CPEModule::Load"));
     }
+    return handle;
+}
+
+bool ReadVersion(const CDescriptor& file, QVCore::CVersion& version)
+{
+    const auto words = FindVersionNote(&CDescriptor::ReadRange, const_cast<CDescriptor*>(&file));
+    if (!words)
+    {
+        return false;
+    }
+    version = ToFileVersion(*words);
+    return true;
+}
+
+// Whether the loader still holds a library under path.
+bool StillLoaded(const std::string& path)
+{
+    void* handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (handle == nullptr)
+    {
+        ::dlerror();
+        return false;
+    }
+    ::dlclose(handle);
+    return true;
 }
 } // namespace
 
@@ -129,15 +136,26 @@ class CPEModule::impl
 public:
     void* handle = nullptr;
     bool borrowed = false;
+    // The bytes an owned library was loaded from, when it came from an image.
+    std::optional<CSealedImage> image;
 
     void Free() noexcept
     {
         if (handle != nullptr && !borrowed)
         {
             ::dlclose(handle);
+            // The loader knows a library by the name it was opened under. One that is never
+            // unmapped (unique symbols keep a library in place) stays known as its image's
+            // "/proc/self/fd/N"; were that number given to another image, loading that one would
+            // hand back this library. Its descriptor stays open, so the number is never reused.
+            if (image && StillLoaded(image->GetPath()))
+            {
+                image->Abandon();
+            }
         }
         handle = nullptr;
         borrowed = false;
+        image.reset();
     }
 };
 
@@ -206,13 +224,16 @@ void CPEModule::Load(const char16_t* path)
         file = CString::ToMultiByte(QVCore::IO::CPath::GetFullPath(message.c_str()));
         CheckLoadable(file, message);
     }
-    void* handle = file.empty() ? nullptr : ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr)
-    {
-        ::dlerror();
-        throw CWin32Exception(kErrorModuleNotFound, message, QV_SITE(u"QVWin32::CPEModule::Load"));
-    }
-    impl_->handle = handle;
+    impl_->handle = Open(file, message);
+}
+
+void CPEModule::Load(CSealedImage image, const char16_t* name)
+{
+    impl_->Free();
+    const std::u16string message = name != nullptr ? name : u"";
+    CheckLoadable(image.GetDescriptor(), message);
+    impl_->handle = Open(image.GetPath(), message);
+    impl_->image = std::move(image);
 }
 
 void* CPEModule::GetHandle() const noexcept
@@ -270,19 +291,18 @@ bool CPEModule::GetVersion(QVCore::CVersion& version) const
     {
         ThrowNoHandle(u"QVWin32::CPEModule::GetVersion");
     }
+    // A library loaded from an image is read from that image, the very bytes that were loaded.
+    if (impl_->image)
+    {
+        return ReadVersion(impl_->image->GetDescriptor(), version);
+    }
     const std::u16string path = GetModuleFileNameW();
-    CReadOnlyFile file(CString::ToMultiByte(path));
+    const CDescriptor file = OpenReadOnly(CString::ToMultiByte(path));
     if (!file.IsOpen())
     {
         CWin32Exception::ThrowLastError(path, QV_SITE(u"QVWin32::CPEModule::GetVersion"));
     }
-    const auto words = FindVersionNote(&CReadOnlyFile::ReadAt, &file);
-    if (!words)
-    {
-        return false;
-    }
-    version = ToFileVersion(*words);
-    return true;
+    return ReadVersion(file, version);
 }
 
 } // namespace QVWin32

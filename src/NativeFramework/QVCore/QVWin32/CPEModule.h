@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QVCore/CVersion.h"
+#include "QVWin32/CSealedImage.h"
 
 #include <memory>
 #include <string>
@@ -28,6 +29,14 @@ public:
     // a missing file (or one whose dependencies cannot be loaded) 126; the path is the message.
     void Load(const char16_t* path);
 
+    // Frees an owned previous module, then loads the library held by image, which the module keeps
+    // while it holds the library. The loader opens the image through its descriptor, so what runs
+    // is exactly the image's bytes, and no name is looked up anywhere. name says where the bytes
+    // stand on disk, for messages: an image that is not an x86-64 ELF object of this process's
+    // class raises CWin32Exception 193 before loading is tried, one the loader refuses 126, each
+    // with name as the message.
+    void Load(CSealedImage image, const char16_t* name);
+
     void* GetHandle() const noexcept;
     bool IsBorrowed() const noexcept;
 
@@ -35,14 +44,15 @@ public:
     // missing entry point CWin32Exception 127 with the name as message.
     void* GetProcAddress(const char* name) const;
 
-    // The full path of the module's file, or of the process's executable when there is no handle.
+    // The full path of the module's file, or of the process's executable when there is no handle;
+    // for a library loaded from an image, its descriptor's path.
     // A path of 32,256 characters or more raises CInvalidOperationException.
     std::u16string GetModuleFileNameW() const;
 
-    // The file version from the ".note.qv.version" note of the module's file: true with version
-    // set, false (nothing raised) when the file has no such note or is not a 64-bit ELF file. A
-    // module without handle raises CInvalidOperationException; an unreadable file CWin32Exception
-    // with the path as message.
+    // The file version from the ".note.qv.version" note of the module's file (of the image, for a
+    // library loaded from one): true with version set, false (nothing raised) when the file has no
+    // such note or is not a 64-bit ELF file. A module without handle raises
+    // CInvalidOperationException; an unreadable file CWin32Exception with the path as message.
     bool GetVersion(QVCore::CVersion& version) const;
 
 private:

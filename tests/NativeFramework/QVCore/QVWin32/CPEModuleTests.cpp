@@ -1,12 +1,20 @@
 #include "QVCore/CExceptions.h"
+#include "QVCore/CString.h"
 #include "QVWin32/CPEModule.h"
+#include "QVWin32/CSealedImage.h"
 #include "QVWin32/CWin32Exception.h"
+#include "support/FixtureModules.h"
 #include "support/Raised.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <elf.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
 
 #include <cstring>
 #include <filesystem>
@@ -118,6 +126,104 @@ TEST(CPEModule, RefusedFilesCarryTheirCodeAndPath)
         EXPECT_EQ(path, raised->GetRawMessage());
         EXPECT_EQ(nullptr, module.GetHandle());
     }
+}
+
+// A library loaded from an image runs the image's bytes, and its version is read from them too.
+TEST(CPEModule, LoadsALibraryFromItsImage)
+{
+    const std::vector<std::uint8_t> bytes =
+        QVTest::ReadFileBytes(FixtureModule("libqvtest_module_versioned.so"));
+    CPEModule module;
+    module.Load(QVWin32::CSealedImage(QVTest::WithFileVersion(bytes, 3, 1, 4, 1), u"versioned.so"),
+                u"/nowhere/versioned.so");
+    ASSERT_NE(nullptr, module.GetHandle());
+    EXPECT_FALSE(module.IsBorrowed());
+    EXPECT_EQ(42, reinterpret_cast<int (*)()>(module.GetProcAddress("QvTestAnswer"))());
+    QVCore::CVersion version;
+    ASSERT_TRUE(module.GetVersion(version));
+    EXPECT_EQ(QVCore::CVersion(3, 1, 4, 1), version);
+
+    // A second Load replaces the first module.
+    module.Load(
+        QVWin32::CSealedImage(QVTest::ReadFileBytes(FixtureModule("libqvtest_module_plain.so")), u"plain.so"),
+        u"/nowhere/plain.so");
+    EXPECT_EQ(7, reinterpret_cast<int (*)()>(module.GetProcAddress("QvTestAnswer"))());
+    EXPECT_FALSE(module.GetVersion(version));
+}
+
+// The image's bytes cannot be changed once it is made, through its descriptor or any other.
+TEST(CPEModule, AnImageIsSealed)
+{
+    const QVWin32::CSealedImage image(std::vector<std::uint8_t>(100, 0x5A), u"sealed");
+    const int fd = image.GetDescriptor().Get();
+    const std::uint8_t byte = 0;
+    EXPECT_EQ(-1, ::pwrite(fd, &byte, 1, 0));
+    EXPECT_EQ(-1, ::ftruncate(fd, 10));
+    EXPECT_EQ(-1, ::ftruncate(fd, 1000));
+    EXPECT_EQ(-1, ::fcntl(fd, F_ADD_SEALS, F_SEAL_FUTURE_WRITE));
+    const int again = ::open(image.GetPath().c_str(), O_RDWR | O_CLOEXEC);
+    if (again >= 0)
+    {
+        EXPECT_EQ(-1, ::pwrite(again, &byte, 1, 0));
+        ::close(again);
+    }
+    std::array<std::uint8_t, 100> read{};
+    EXPECT_TRUE(image.GetDescriptor().ReadAt(0, read));
+    EXPECT_EQ(std::vector<std::uint8_t>(100, 0x5A), std::vector<std::uint8_t>(read.begin(), read.end()));
+}
+
+TEST(CPEModule, RefusedImagesCarryTheirCodeAndName)
+{
+    struct SCase
+    {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
+    const SCase cases[] = {{"x86.so", ElfHeader(ELFCLASS32, EM_386)},
+                           {"arm64.so", ElfHeader(ELFCLASS64, EM_AARCH64)},
+                           {"text.so", {'h', 'e', 'l', 'l', 'o', '\n'}},
+                           {"empty.so", {}}};
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::u16string name = U16(std::filesystem::path("/nowhere") / c.name);
+        CPEModule module;
+        auto raised = QVTest::Raised<CWin32Exception>(
+            [&] { module.Load(QVWin32::CSealedImage(c.bytes, U16(c.name)), name.c_str()); });
+        ASSERT_TRUE(raised);
+        EXPECT_EQ(193u, raised->GetCode());
+        EXPECT_EQ(name, raised->GetRawMessage());
+        EXPECT_EQ(nullptr, module.GetHandle());
+    }
+    // An x86-64 header with nothing behind it is left to the loader, which refuses it.
+    std::vector<std::uint8_t> truncated = ElfHeader(ELFCLASS64, EM_X86_64);
+    CPEModule module;
+    auto raised = QVTest::Raised<CWin32Exception>(
+        [&] { module.Load(QVWin32::CSealedImage(truncated, u"truncated.so"), u"truncated.so"); });
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(126u, raised->GetCode());
+}
+
+// The loader knows a library by the name it was opened under; a library that stays mapped after it
+// is freed keeps its image's name, so a later image must never be opened under that same name.
+TEST(CPEModule, AnImageThatStaysLoadedKeepsItsName)
+{
+    CPEModule module;
+    module.Load(QVWin32::CSealedImage(QVTest::ReadFileBytes(FixtureModule("libqvtest_module_versioned.so")),
+                                      u"versioned.so"),
+                u"versioned.so");
+    const std::string firstName = QVCore::CString::ToMultiByte(module.GetModuleFileNameW());
+    // As a library with unique symbols would be: never unmapped.
+    void* pinned = ::dlopen(firstName.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    ASSERT_NE(nullptr, pinned);
+    ::dlclose(pinned);
+    module = CPEModule();
+
+    module.Load(
+        QVWin32::CSealedImage(QVTest::ReadFileBytes(FixtureModule("libqvtest_module_plain.so")), u"plain.so"),
+        u"plain.so");
+    EXPECT_EQ(7, reinterpret_cast<int (*)()>(module.GetProcAddress("QvTestAnswer"))());
+    EXPECT_NE(firstName, QVCore::CString::ToMultiByte(module.GetModuleFileNameW()));
 }
 
 TEST(CPEModule, WithoutHandle)

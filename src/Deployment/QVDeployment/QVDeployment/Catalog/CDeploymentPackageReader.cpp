@@ -133,16 +133,11 @@ CDeployerCoreSourceData CDeploymentPackageReader::ReadDeployerCoreData(std::uint
     const std::u16string fileName = CatalogPartNames::DeployerCoreFileName(architecture);
     const std::u16string partName = CatalogPartNames::DeploymentFolder + fileName;
 
-    const std::u16string overridePath = DeployerCoreOverride::ReadConfiguredPath();
-    if (!overridePath.empty() && !DeployerCoreOverride::IsQaMachine())
-    {
-        // The override swaps the code that judges patch signatures, so only QA machines get it.
-        QV_TRACE(
-            CTraceSource::Deploy, TraceEventType::Warning, kFunction,
-            u"Ignoring the local deployer core '%s': the QA root certificate is not trusted on this machine.",
-            overridePath);
-    }
-    else if (!overridePath.empty() && QVCore::IO::CFile::Exists(overridePath.c_str()))
+    // The override swaps the code that judges patch signatures, so only QA machines get it; on any
+    // other the registry is not read, and nothing stored there can change or fail the reading.
+    const std::u16string overridePath =
+        DeployerCoreOverride::IsQaMachine() ? DeployerCoreOverride::ReadConfiguredPath() : std::u16string();
+    if (!overridePath.empty() && QVCore::IO::CFile::Exists(overridePath.c_str()))
     {
         std::vector<std::uint8_t> image = QVCore::IO::CFile::ReadAllBytes(overridePath.c_str());
         if (!HasVersionNote(image))

@@ -12,7 +12,7 @@ bool IsQaMachine();
 
 // The deployer core path that QA machines configure in the local-machine registry ("DeployerCorePath"
 // under "SOFTWARE\Harwick\QA\QVDeployment"); empty without the key or the value. A value that is not
-// a string, or a key that cannot be opened, raises CWin32Exception.
+// a string, or a key that cannot be opened, raises CWin32Exception. Read only on a QA machine.
 std::u16string ReadConfiguredPath();
 
 } // namespace QVDeployment::DeployerCoreOverride

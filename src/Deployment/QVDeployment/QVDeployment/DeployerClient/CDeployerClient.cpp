@@ -6,7 +6,6 @@
 #include "QVCore/CString.h"
 #include "QVCore/CVersion.h"
 #include "QVCore/Diagnostics/CTraceSource.h"
-#include "QVCore/IO/CFileStream.h"
 #include "QVCore/IO/CPath.h"
 #include "QVCore/Security/Cryptography/CX509Certificate.h"
 #include "QVDeployment/Catalog/CDeploymentPackageReader.h"
@@ -15,8 +14,11 @@
 #include "QVDeployment/DeployerClient/IDeployerCore.h"
 #include "QVWin32/CComException.h"
 #include "QVWin32/CPEModule.h"
+#include "QVWin32/CSealedImage.h"
 #include "QVWin32/CWin32Exception.h"
 #include "QVWin32/Streams.h"
+
+#include <optional>
 
 namespace QVDeployment
 {
@@ -88,17 +90,26 @@ public:
 
     ~impl() { ReleaseAll(streams); }
 
-    static std::u16string ExtractDeployerDllToCatalogDirectory(const char16_t* catalogPath);
-    void LoadAndVerify(const std::u16string& dllPath);
+    // The core as written beside the catalog, and the bytes that were written, which are the ones
+    // that run.
+    struct SExtractedCore
+    {
+        std::u16string path;
+        CDeployerCoreSourceData source;
+    };
+
+    static SExtractedCore ExtractDeployerDllToCatalogDirectory(const std::u16string& catalogPath);
+    void LoadAndVerify(const SExtractedCore& core);
     void CreateDeployerCore(const std::u16string& logPath);
 };
 
-std::u16string CDeployerClient::impl::ExtractDeployerDllToCatalogDirectory(const char16_t* catalogPath)
+CDeployerClient::impl::SExtractedCore
+CDeployerClient::impl::ExtractDeployerDllToCatalogDirectory(const std::u16string& catalogPath)
 {
     constexpr const char16_t* kFunction =
         u"QVDeployment::CDeployerClient::ExtractDeployerDllToCatalogDirectory";
     CDeploymentPackageReader reader(catalogPath);
-    const CDeployerCoreSourceData core = reader.ReadDeployerCoreData(DeployerCoreX64);
+    CDeployerCoreSourceData core = reader.ReadDeployerCoreData(DeployerCoreX64);
     if (core.GetData().empty())
     {
         throw QVCore::CInvalidOperationException(
@@ -117,21 +128,23 @@ std::u16string CDeployerClient::impl::ExtractDeployerDllToCatalogDirectory(const
             QV_SITE(kFunction));
     }
 
-    const std::u16string directory = QVCore::IO::CPath::GetDirectoryName(catalogPath);
-    const std::u16string dllPath = QVCore::IO::CPath::Combine(directory.c_str(), core.GetFileName().c_str());
+    const std::u16string directory = QVCore::IO::CPath::GetDirectoryName(catalogPath.c_str());
+    std::u16string dllPath = QVCore::IO::CPath::Combine(directory.c_str(), core.GetFileName().c_str());
     WriteDeployerCoreFile(dllPath, core.GetData());
-    return dllPath;
+    return SExtractedCore{std::move(dllPath), std::move(core)};
 }
 
-void CDeployerClient::impl::LoadAndVerify(const std::u16string& dllPath)
+void CDeployerClient::impl::LoadAndVerify(const SExtractedCore& core)
 {
     constexpr const char16_t* kFunction = u"QVDeployment::CDeployerClient::LoadAndVerify";
-    std::unique_ptr<QVCore::IO::CFileStream> file;
+    const std::u16string& dllPath = core.path;
+    // The library runs from a sealed copy of the bytes read from the verified catalog. The file
+    // written beside the catalog is for whoever looks there: anyone who can write that folder could
+    // replace it before a load by path, and a load by bare name would search the loader's path.
+    std::optional<QVWin32::CSealedImage> image;
     try
     {
-        file = std::make_unique<QVCore::IO::CFileStream>(
-            dllPath.c_str(), QVWin32::GENERIC_READ, QVWin32::FILE_SHARE_READ, nullptr, QVWin32::OPEN_EXISTING,
-            QVWin32::FILE_ATTRIBUTE_NORMAL);
+        image.emplace(core.source.GetData(), core.source.GetFileName());
     }
     catch (const QVWin32::CWin32Exception& error)
     {
@@ -142,7 +155,7 @@ void CDeployerClient::impl::LoadAndVerify(const std::u16string& dllPath)
 
     try
     {
-        module.Load(dllPath.c_str());
+        module.Load(std::move(*image), dllPath.c_str());
     }
     catch (const QVWin32::CWin32Exception& error)
     {
@@ -176,7 +189,6 @@ void CDeployerClient::impl::LoadAndVerify(const std::u16string& dllPath)
         QV_TRACE(CTraceSource::Deploy, TraceEventType::Warning, kFunction,
                  u"Loaded '%s' but failed to get version.", dllPath);
     }
-    file->Close();
 }
 
 void CDeployerClient::impl::CreateDeployerCore(const std::u16string& logPath)
@@ -223,8 +235,10 @@ CDeployerClient::CDeployerClient(const std::u16string& logPath, const char16_t* 
         throw QVCore::CArgumentNullException(u"path", std::nullopt,
                                              QV_SITE(u"QVDeployment::CDeployerClient::CDeployerClient"));
     }
-    const std::u16string dllPath = impl::ExtractDeployerDllToCatalogDirectory(catalogPath);
-    impl_->LoadAndVerify(dllPath);
+    // A relative catalog path would leave a bare file name for the core: a name that the loader
+    // looks for along its search path, not beside the catalog.
+    const std::u16string catalog = QVCore::IO::CPath::GetFullPath(catalogPath);
+    impl_->LoadAndVerify(impl::ExtractDeployerDllToCatalogDirectory(catalog));
     impl_->CreateDeployerCore(logPath);
 }
 
@@ -259,8 +273,10 @@ void CDeployerClient::Initialize(const char16_t* catalogPath,
     const GUID id = requestId.Value();
     const PatchSpecifier* returned = nullptr;
     std::uint64_t returnedCount = 0;
-    ThrowIfFailedCom(impl_->deployer->Initialize(catalogPath, &streamList, manifest->Get(), &id, &returned,
-                                                 &returnedCount),
+    // The core reads the same catalog that supplied it, by the full path.
+    const std::u16string catalog = QVCore::IO::CPath::GetFullPath(catalogPath);
+    ThrowIfFailedCom(impl_->deployer->Initialize(catalog.c_str(), &streamList, manifest->Get(), &id,
+                                                 &returned, &returnedCount),
                      kFunction);
     if (returned != nullptr && returnedCount != 0)
     {

@@ -14,7 +14,10 @@ namespace QVDeployment
 // Loads the 64-bit deployer core shipped in a catalog and asks it whether patch files carry an
 // acceptable signature. Construction extracts the core beside the catalog, loads it and creates
 // the deployer object; destruction releases the object and streams and unloads the core. The
-// extracted file stays on disk and is replaced by the next extraction.
+// extracted file stays on disk and is replaced by the next extraction, but it is never what runs:
+// the core is loaded from a sealed in-memory copy of the bytes read from the verified catalog, so
+// neither a library on the loader's search path nor a file put in place of the extracted one can
+// stand in for it. A relative catalog path is taken against the current folder.
 class CDeployerClient
 {
 public:

@@ -280,17 +280,40 @@ TEST_F(CDeployerCoreOverrideTests, QaMachineFallsBackToThePackage)
     EXPECT_EQ(13u, wrongType->GetCode());
 }
 
+// On other machines the registry is not consulted at all: whatever the value holds, even one that
+// cannot be read as a path, the package's core is used and nothing is traced about it.
 TEST_F(CDeployerCoreOverrideTests, OtherMachinesIgnoreTheOverride)
 {
     QVTest::CScopedEnvironment qa("QV_QA_ROOT_THUMBPRINT", std::nullopt); // the built-in QA thumbprint
-    const std::filesystem::path versioned = FixtureModule("libqvtest_module_versioned.so");
-    SetOverride(versioned.string());
-    QVTest::CTraceCapture trace(CTraceSource::Deploy, SourceLevels::Warning);
-    CDeployerCoreSourceData core = CDeploymentPackageReader(Path()).ReadDeployerCoreData(1);
-    EXPECT_EQ(SmallCatalog().deployerCores.at(1), core.GetData());
-    EXPECT_EQ(std::vector<std::string>({"Ignoring the local deployer core '" + versioned.string() +
-                                        "': the QA root certificate is not trusted on this machine."}),
-              trace.Messages());
+    QVTest::CScopedEnvironment unset("QV_TEST_UNSET_VARIABLE", std::nullopt);
+    const struct
+    {
+        const char* file;
+        std::string content;
+    } values[] = {
+        {"DeployerCorePath.sz", FixtureModule("libqvtest_module_versioned.so").string()},
+        {"DeployerCorePath.sz", FixtureModule("libqvtest_module_plain.so").string()},
+        {"DeployerCorePath.dword", "1"},
+        {"DeployerCorePath.expand_sz", "%QV_TEST_UNSET_VARIABLE%/core.so"},
+    };
+    for (const auto& value : values)
+    {
+        SCOPED_TRACE(std::string(value.file) + " " + value.content);
+        std::filesystem::remove_all(keyFolder_);
+        std::filesystem::create_directories(keyFolder_);
+        std::ofstream(keyFolder_ / value.file) << value.content;
+        QVTest::CTraceCapture trace(CTraceSource::Deploy, SourceLevels::Warning);
+        try
+        {
+            EXPECT_EQ(SmallCatalog().deployerCores.at(1),
+                      CDeploymentPackageReader(Path()).ReadDeployerCoreData(1).GetData());
+        }
+        catch (const QVCore::CException& error)
+        {
+            ADD_FAILURE() << CString::ToMultiByte(error.GetMessage());
+        }
+        EXPECT_EQ(std::vector<std::string>(), trace.Messages());
+    }
 }
 
 } // namespace

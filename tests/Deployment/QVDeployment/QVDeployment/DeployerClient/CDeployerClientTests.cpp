@@ -14,15 +14,45 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <optional>
 
 using namespace QVDeployment;
 using QVCore::Diagnostics::CTraceSource;
 using QVCore::Diagnostics::SourceLevels;
 using QVTest::Raised;
 namespace fs = std::filesystem;
+
+namespace
+{
+
+// While set, a file renamed onto a deployer core's path is at once replaced by a copy of this one:
+// what someone who can write the catalog's folder could do between the core's write and its load.
+std::optional<fs::path> g_replaceWrittenCoreWith;
+
+} // namespace
+
+// Every rename of the program passes through here; the file stream's staging file reaches its
+// target this way.
+extern "C" int rename(const char* from, const char* to) noexcept
+{
+    using Rename = int (*)(const char*, const char*);
+    static const auto next = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "rename"));
+    const int result = next(from, to);
+    if (result == 0 && g_replaceWrittenCoreWith && fs::path(to).filename() == "QVDeployerCore64.dll")
+    {
+        const std::string swap = std::string(to) + ".swap";
+        fs::copy_file(*g_replaceWrittenCoreWith, swap, fs::copy_options::overwrite_existing);
+        next(swap.c_str(), to);
+    }
+    return result;
+}
 
 namespace
 {
@@ -245,4 +275,89 @@ TEST_F(CDeployerClientTest, ExtractingAgainLeavesALoadedCoreIntact)
         EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".~"))
             << "staging file left behind";
     }
+}
+
+// The core that runs is the one read from the verified catalog, whatever lies on disk under its name.
+TEST_F(CDeployerClientTest, ReplacingTheWrittenCoreFileChangesNothingThatRuns)
+{
+    const fs::path catalog = Catalog(QV_TEST_CORE_VERSIONED);
+    const fs::path marker = temp_.Path() / "planted.marker";
+    QVTest::CScopedEnvironment markerSetting("QV_TEST_PLANTED_MARKER", marker.string());
+    g_replaceWrittenCoreWith = QV_TEST_CORE_PLANTED;
+    std::string failed;
+    try
+    {
+        QVTest::CTraceCapture capture(CTraceSource::Deploy, SourceLevels::Information);
+        CDeployerClient client(u"", QVTest::WidePath(catalog).c_str());
+        EXPECT_TRUE(client.IsPatchSignatureValid(Spec(1, 0), u"a.good"));
+        const auto messages = capture.Messages();
+        EXPECT_NE(std::find(messages.begin(), messages.end(), "Loaded '" + core_.string() + "' (7.1.2.3)."),
+                  messages.end());
+    }
+    catch (const QVCore::CException& error)
+    {
+        failed = QVCore::CString::ToMultiByte(error.GetRawMessage());
+    }
+    g_replaceWrittenCoreWith.reset();
+    EXPECT_EQ(failed, "");
+    // The file beside the catalog was replaced, and the replacement never ran.
+    EXPECT_EQ(QVTest::ReadFileBytes(core_), QVTest::ReadFileBytes(QV_TEST_CORE_PLANTED));
+    EXPECT_FALSE(fs::exists(marker)) << "the library put in place of the written core was loaded";
+    EXPECT_EQ(Recorded(), (std::vector<std::string>{"CreateDeployer", "SetLogPath newer ''",
+                                                    "Check newer 1,0 a.good", "Released"}));
+}
+
+// A catalog named by a bare file name is looked for in the current folder, and its core is never
+// looked for along the loader's search path. The loader reads LD_LIBRARY_PATH when a process starts,
+// so the scenario runs in a fresh process started with a planted folder on that path.
+TEST_F(CDeployerClientTest, PlantedLibrariesOfTheCoreNameAreNeverLoaded)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path planted = temp_.Path() / "planted";
+    fs::create_directory(planted);
+    fs::copy_file(QV_TEST_CORE_PLANTED, planted / "QVDeployerCore64.dll");
+    QVTest::CScopedEnvironment searchPath("LD_LIBRARY_PATH", planted.string() + ":.");
+    const fs::path marker = temp_.Path() / "planted.marker";
+    QVTest::CScopedEnvironment markerSetting("QV_TEST_PLANTED_MARKER", marker.string());
+    const auto scenario = [&]
+    {
+        std::string failures;
+        // In the current folder too, until the core written beside the catalog replaces it.
+        fs::current_path(temp_.Path());
+        fs::copy_file(QV_TEST_CORE_PLANTED, core_);
+        Catalog(QV_TEST_CORE_VERSIONED);
+        try
+        {
+            QVTest::CTraceCapture capture(CTraceSource::Deploy, SourceLevels::Information);
+            CDeployerClient client(u"", u"catalog.cab");
+            client.Initialize(u"catalog.cab", {}, {Spec(41, 1033)}, QVCore::CGuid::NewGuid());
+            if (!client.IsPatchSignatureValid(Spec(41, 1033), u"fix.good"))
+            {
+                failures += "the core's verdict was lost\n";
+            }
+            const auto messages = capture.Messages();
+            const std::string loaded = "Loaded '" + core_.string() + "' (7.1.2.3).";
+            if (std::find(messages.begin(), messages.end(), loaded) == messages.end())
+            {
+                failures += "no trace \"" + loaded + "\"\n";
+            }
+        }
+        catch (const QVCore::CException& error)
+        {
+            failures += "raised: " + QVCore::CString::ToMultiByte(error.GetRawMessage()) + "\n";
+        }
+        if (fs::exists(marker))
+        {
+            failures += "a planted library was loaded\n";
+        }
+        const auto recorded = Recorded();
+        if (recorded.size() < 3 || recorded[0] != "CreateDeployer" ||
+            recorded[2].rfind("Initialize " + (temp_.Path() / "catalog.cab").string() + " ", 0) != 0)
+        {
+            failures += "the catalog's core did not run on the catalog's full path\n";
+        }
+        std::cerr << failures;
+        std::exit(failures.empty() ? 0 : 1);
+    };
+    EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0), "");
 }
