@@ -4,6 +4,7 @@
 #include "QVCore/CExceptions.h"
 #include "QVCore/CGuid.h"
 #include "QVCore/Diagnostics/CTraceScope.h"
+#include "QVCore/IO/CPath.h"
 #include "QVDeployment/Catalog/CDeploymentCatalog.h"
 #include "QVDeployment/PackageBuilder/CDeploymentPackageBuilder.h"
 #include "QVPackager/ArgumentChecks.h"
@@ -149,7 +150,9 @@ public:
         traceLogPath = parameters.TraceLogPath != nullptr ? parameters.TraceLogPath : u"QVPackager.log";
         traceLogMaxFileCount = parameters.TraceLogMaxFileCount;
         traceLogMaxSize = parameters.TraceLogMaxSize;
-        catalogPath = parameters.CatalogPath;
+        // Kept full, so that a change of the current folder after this call cannot change which
+        // catalog, and which deployer core, a later signature check reads.
+        catalogPath = QVCore::IO::CPath::GetFullPath(parameters.CatalogPath);
     }
 };
 

@@ -102,3 +102,29 @@ TEST_F(CPackagerSignature, AFailingCoreReturnsItsHresult)
     EXPECT_EQ(QV_HRESULT(0x8007000Du), packager_->IsPatchFileSignatureValid(&patch, u"/p/fix.good", &valid));
     EXPECT_EQ(0, valid);
 }
+
+// A catalog named relative to the current folder stays the same catalog when the caller moves to
+// another folder before asking for a verdict.
+TEST_F(CPackagerSignature, ARelativeCatalogPathIsHeldFull)
+{
+    WriteCatalog(QV_REFERENCE_CORE);
+    const fs::path elsewhere = temp_.Path() / "elsewhere";
+    fs::create_directory(elsewhere);
+    const fs::path before = fs::current_path();
+    fs::current_path(temp_.Path());
+    InitializeParameters parameters = Parameters(request_);
+    const std::u16string relative = U16(catalog_.filename());
+    parameters.CatalogPath = relative.c_str();
+    parameters.TraceLogPath = traceLog_.c_str();
+    const HRESULT initialized = packager_->Initialize(&parameters);
+    fs::current_path(elsewhere);
+    const PatchSpecifier patch = P1(1033);
+    QV_BOOL16 valid = 7;
+    const HRESULT checked =
+        packager_->IsPatchFileSignatureValid(&patch, U16(kSamples / "a-signed.exe").c_str(), &valid);
+    fs::current_path(before);
+    EXPECT_EQ(S_OK, initialized);
+    EXPECT_EQ(S_OK, checked);
+    EXPECT_EQ(1, valid);
+    EXPECT_FALSE(fs::exists(elsewhere / "QVDeployerCore64.dll"));
+}
