@@ -80,7 +80,8 @@ std::optional<std::u16string> EntryValue(const X509_NAME_ENTRY* entry)
     {
         return std::nullopt;
     }
-    std::u16string text = CString::FromUtf8Lenient(std::string_view(reinterpret_cast<char*>(utf8), length));
+    std::u16string text = CString::FromUtf8Lenient(
+        std::string_view(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(length)));
     OPENSSL_free(utf8);
     return text;
 }
