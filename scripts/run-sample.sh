@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job on the bundled sample data: builds what is needed, makes and signs the sample catalog
 # with the reference deployer core inside, lists its patches, builds the packages of three sample
-# machines, checks a vendor file's signature, extracts the deploy interpreter, inspects one package
+# machines, checks vendor files' signatures (under a vendor that trusts any root and under one that
+# lists its signer's names), extracts the deploy interpreter, inspects one package
 # and prints where everything is.
 #
 # Keys and certificates (a catalog CA and signer, vendor CAs) are made on first use in the build
@@ -95,13 +96,23 @@ step "Checking vendor files' signatures for 6F1C2A10-3B4D-4E5F-8A9B-0C1D2E3F4A01
 "$qvpkg" check-signature "${catalog[@]}" --patch 6F1C2A10-3B4D-4E5F-8A9B-0C1D2E3F4A01:1033 \
     "$work/vendor/kb5001001-x64.exe"
 # A file signed by a vendor whose root this machine does not trust: the check answers "not valid"
-# (exit code 3), which is the expected outcome here.
+# (exit code 3), which is the expected outcome here. Vendor i's file chains to a trusted root.
 set +e
 "$qvpkg" --json check-signature "${catalog[@]}" --patch 6F1C2A10-3B4D-4E5F-8A9B-0C1D2E3F4A01:1033 \
-    "$work/vendor/kb5001001-x64.exe" "$pki/vendor/b-signed.exe" > "$work/signatures.json"
+    "$work/vendor/kb5001001-x64.exe" "$pki/vendor/b-signed.exe" "$pki/vendor/i-signed.exe" > "$work/signatures.json"
 status=$?
 set -e
 [ "$status" -eq 3 ] || { echo "run-sample: expected the untrusted vendor file to be reported not valid" >&2; exit 1; }
+
+step "Checking vendor files' signatures for 6F1C2A10-3B4D-4E5F-8A9B-0C1D2E3F4A02,1031 (vendor listed by name)"
+# Its vendor accepts only the signer and issuer the catalog names: vendor a's file is valid, vendor
+# i's file (same trusted root, another name) is not.
+set +e
+"$qvpkg" --json check-signature "${catalog[@]}" --patch 6F1C2A10-3B4D-4E5F-8A9B-0C1D2E3F4A02:1031 \
+    "$work/vendor/kb5001002-x64_DEU.exe" "$pki/vendor/i-signed.exe" > "$work/signatures-listed.json"
+status=$?
+set -e
+[ "$status" -eq 3 ] || { echo "run-sample: expected vendor i's file to be reported not valid for a listed vendor" >&2; exit 1; }
 
 step "Summary"
 python3 - "$work" <<'PY'
@@ -109,13 +120,14 @@ import json, pathlib, sys
 work = pathlib.Path(sys.argv[1])
 patches = json.loads((work / "patches.json").read_text())
 build = json.loads((work / "build.json").read_text())
-signatures = json.loads((work / "signatures.json").read_text())
+signatures = json.loads((work / "signatures.json").read_text())["files"]
+signatures += json.loads((work / "signatures-listed.json").read_text())["files"]
 print(f"catalog      {work / 'catalog.zip'} (signed)")
 print(f"patches      {len(patches['installable'])} installable, {len(patches['uninstallable'])} uninstallable, "
       f"{len(patches['unresolved'])} unresolved")
 for package in build["packages"]:
     print(f"package      {package['package']} ({package['size']} bytes)")
-for entry in signatures["files"]:
+for entry in signatures:
     print(f"signature    {entry['file']}: {'valid' if entry['valid'] else 'not valid'}")
 print(f"interpreter  {work / 'interpreter'}")
 print(f"trace log    {work / 'QVPackager.log'}")

@@ -178,6 +178,16 @@ AuthenticodeSignature ReadAuthenticodeSignature(QVCore::IO::CStream& file)
         return Failed(parsed.failure);
     }
     const SignedFileLayout& layout = parsed.layout;
+    if (layout.format == ESignedFileFormat::PortableExecutable)
+    {
+        WinCertificateHeader entry;
+        WinCertificateHeader::Read(ReadRange(file, layout.signature.offset, WinCertificateHeader::kSize),
+                                   entry);
+        if (std::string refused = CheckCertificateTable(entry, layout.signature.length); !refused.empty())
+        {
+            return Failed(refused);
+        }
+    }
     if (layout.signature.length > kMaxSignatureSize)
     {
         return Failed("signature too large");
@@ -186,18 +196,14 @@ AuthenticodeSignature ReadAuthenticodeSignature(QVCore::IO::CStream& file)
     std::span<const std::uint8_t> der(blob);
     if (layout.format == ESignedFileFormat::PortableExecutable)
     {
-        WinCertificateHeader header;
-        if (!WinCertificateHeader::Read(der, header) || header.length < WinCertificateHeader::kSize ||
-            header.length > der.size())
+        // The entry's own header was checked above; its padding up to the table's end is zeros.
+        WinCertificateHeader entry;
+        WinCertificateHeader::Read(der, entry);
+        if (std::string refused = CheckPadding(der.subspan(entry.length)); !refused.empty())
         {
-            return Failed("malformed certificate table entry");
+            return Failed("certificate table: " + refused);
         }
-        if (header.revision != WinCertificateHeader::kRevision2 ||
-            header.certificateType != WinCertificateHeader::kTypePkcsSignedData)
-        {
-            return Failed("certificate table entry is not a PKCS #7 signature");
-        }
-        der = der.subspan(WinCertificateHeader::kSize, header.length - WinCertificateHeader::kSize);
+        der = der.subspan(WinCertificateHeader::kSize, entry.length - WinCertificateHeader::kSize);
     }
 
     const unsigned char* cursor = der.data();
@@ -205,6 +211,11 @@ AuthenticodeSignature ReadAuthenticodeSignature(QVCore::IO::CStream& file)
     if (!message || !PKCS7_type_is_signed(message.get()) || message->d.sign == nullptr)
     {
         return Failed("signature is not a PKCS #7 SignedData");
+    }
+    if (std::string refused = CheckPadding(der.subspan(static_cast<std::size_t>(cursor - der.data())));
+        !refused.empty())
+    {
+        return Failed(refused);
     }
     if (sk_PKCS7_SIGNER_INFO_num(PKCS7_get_signer_info(message.get())) != 1)
     {

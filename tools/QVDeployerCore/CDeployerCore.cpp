@@ -3,6 +3,7 @@
 #include "Include/GuardBoundary.h"
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CGuid.h"
+#include "QVCore/CString.h"
 #include "QVDeployment/Catalog/CDeploymentPackageReader.h"
 #include "QVDeployment/Options/PatchSpecifierOrder.h"
 
@@ -212,10 +213,23 @@ HRESULT CDeployerCore::IsPatchSignatureValid(const PatchSpecifier* patch, const 
                        RequireArgument(patchFilePath, u"patchFilePath", kFunction);
 
                        const auto rule = rules_.find(QVDeployment::NormalizePatchKey(patch->Key));
-                       const Verdict verdict =
-                           rule == rules_.end()
-                               ? Verdict{false, "the patch has no vendor rule in the catalog"}
-                               : JudgePatchFile(patchFilePath, rule->second);
+                       Verdict verdict{false, "the patch has no vendor rule in the catalog"};
+                       try
+                       {
+                           if (rule != rules_.end())
+                           {
+                               verdict = JudgePatchFile(patchFilePath, rule->second);
+                           }
+                       }
+                       catch (const QVCore::CException& error)
+                       {
+                           // A file that cannot be read is the call's error, not a verdict on a
+                           // signature; the log still tells why nothing was judged.
+                           log_.Write(false, Describe(*patch, patchFilePath),
+                                      "cannot read the file: " +
+                                          QVCore::CString::ToMultiByte(error.GetMessage()));
+                           throw;
+                       }
                        log_.Write(verdict.acceptable, Describe(*patch, patchFilePath), verdict.reason);
                        *isAcceptable = verdict.acceptable ? 1 : 0;
                    });

@@ -31,7 +31,9 @@ public:
                        const QVDeployment::MarshaledMachine* manifest, const GUID* requestId,
                        const PatchSpecifier** returnedSpecifiers, std::uint64_t* returnedCount) override;
     HRESULT SetLogPath(const char16_t* logPath, std::uint32_t reserved) override;
-    // A patch that Initialize did not find in the catalog is not acceptable.
+    // A patch that Initialize did not find in the catalog is not acceptable. A patch file that
+    // cannot be opened or read fails the call with the system's error as HRESULT (for example
+    // 0x80070002 for a missing file); a folder, FIFO or device is refused as not acceptable.
     HRESULT IsPatchSignatureValid(const PatchSpecifier* patch, const char16_t* patchFilePath,
                                   std::uint8_t* isAcceptable) override;
 

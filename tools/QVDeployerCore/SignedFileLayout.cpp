@@ -1,5 +1,6 @@
 #include "SignedFileLayout.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace QVDeployerCore
@@ -66,6 +67,7 @@ constexpr std::uint32_t kSecurityDirectoryIndex = 4;
 constexpr std::uint64_t kDataDirectorySize = 8;
 
 // Cabinet header offsets (CFHEADER) and the signature block osslsigncode-style signers reserve.
+constexpr std::uint64_t kCabReserved1Offset = 4;
 constexpr std::uint64_t kCabFoldersOffset = 26;
 constexpr std::uint64_t kCabFilesOffset = 16;
 constexpr std::uint64_t kCabFlagsOffset = 30;
@@ -80,6 +82,9 @@ constexpr std::uint32_t kCabSignatureMarker = 0x00100000;
 constexpr std::uint64_t kCabFolderSize = 8;
 constexpr std::size_t kCabMaxNameLength = 256;
 
+// Certificate-table entries, and signatures in general, are padded with zeros to this boundary.
+constexpr std::uint64_t kEntryAlignment = 8;
+
 } // namespace
 
 bool WinCertificateHeader::Read(std::span<const std::uint8_t> bytes, WinCertificateHeader& header)
@@ -87,6 +92,43 @@ bool WinCertificateHeader::Read(std::span<const std::uint8_t> bytes, WinCertific
     CBoundedReader reader(bytes);
     return reader.U32(0, header.length) && reader.U16(4, header.revision) &&
            reader.U16(6, header.certificateType);
+}
+
+std::string CheckCertificateTable(const WinCertificateHeader& entry, std::uint64_t tableSize)
+{
+    if (entry.length < WinCertificateHeader::kSize || entry.length > tableSize)
+    {
+        return "malformed certificate table entry";
+    }
+    if (entry.revision != WinCertificateHeader::kRevision2 ||
+        entry.certificateType != WinCertificateHeader::kTypePkcsSignedData)
+    {
+        return "certificate table entry is not a PKCS #7 signature";
+    }
+    const std::uint64_t padded =
+        (std::uint64_t{entry.length} + kEntryAlignment - 1) / kEntryAlignment * kEntryAlignment;
+    if (tableSize > padded)
+    {
+        return "certificate table holds data after its signature entry";
+    }
+    if (tableSize < padded)
+    {
+        return "certificate table is not padded to 8 bytes";
+    }
+    return {};
+}
+
+std::string CheckPadding(std::span<const std::uint8_t> padding)
+{
+    if (padding.size() >= kEntryAlignment)
+    {
+        return "data follows the signature";
+    }
+    if (std::any_of(padding.begin(), padding.end(), [](std::uint8_t byte) { return byte != 0; }))
+    {
+        return "padding after the signature is not zero";
+    }
+    return {};
 }
 
 LayoutResult ParsePortableExecutable(std::span<const std::uint8_t> head, std::uint64_t fileSize)
@@ -162,13 +204,19 @@ LayoutResult ParseCabinet(std::span<const std::uint8_t> head, std::uint64_t file
     {
         return Failure("not a cabinet file");
     }
+    std::uint32_t reserved1 = 0;
     std::uint16_t flags = 0;
     std::uint16_t folders = 0;
     std::uint32_t filesOffset = 0;
-    if (!reader.U16(kCabFlagsOffset, flags) || !reader.U16(kCabFoldersOffset, folders) ||
-        !reader.U32(kCabFilesOffset, filesOffset))
+    if (!reader.U32(kCabReserved1Offset, reserved1) || !reader.U16(kCabFlagsOffset, flags) ||
+        !reader.U16(kCabFoldersOffset, folders) || !reader.U32(kCabFilesOffset, filesOffset))
     {
         return Failure("truncated cabinet header");
+    }
+    // The digest leaves this field out, so anything in it would be unsigned.
+    if (reserved1 != 0)
+    {
+        return Failure("cabinet header's reserved field is not zero");
     }
     std::uint32_t reserveSizes = 0;
     std::uint32_t marker = 0;

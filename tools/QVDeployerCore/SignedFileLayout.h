@@ -64,4 +64,17 @@ struct WinCertificateHeader
     static bool Read(std::span<const std::uint8_t> bytes, WinCertificateHeader& header);
 };
 
+// A portable executable's certificate table holds exactly one entry, the PKCS #7 signature, and
+// after it only the zero padding to the next 8-byte boundary: the table lies outside the signed
+// digest, so a second entry or any other byte there would be unsigned data inside a signed file
+// (osslsigncode refuses such tables too). entry: the table's first header; tableSize: the size the
+// directory gives. Returns why the table is refused, or empty. The padding itself is checked with
+// CheckPadding once it is read.
+std::string CheckCertificateTable(const WinCertificateHeader& entry, std::uint64_t tableSize);
+
+// The bytes after a DER signature (inside its certificate-table entry, at the end of a cabinet, or
+// after the entry up to the table's end) may only be the zero padding to the next 8-byte boundary.
+// Returns why they are refused, or empty.
+std::string CheckPadding(std::span<const std::uint8_t> padding);
+
 } // namespace QVDeployerCore

@@ -2,8 +2,11 @@
 
 #include "AuthenticodeSignature.h"
 
+#include <openssl/types.h>
+
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace QVDeployerCore
@@ -18,11 +21,21 @@ struct VendorRule
         SpecificList = 2, // and its subject and issuer are among those listed
     };
     ERule rule = AllOsTrusted;
-    // A listed value matches a name given either as its whole distinguished name ("CN=Signer,O=Example")
-    // or as its common name alone. An empty list places no condition on that name.
+    // Each listed value names a signer or issuer as ListedNameMatches reads it. An empty list places
+    // no condition on that name.
     std::vector<std::u16string> subjects;
     std::vector<std::u16string> issuers;
 };
+
+// Whether a name listed in a vendor rule names the certificate name. A listed name that holds "="
+// is a whole distinguished name (ParseDistinguishedName): it matches when both hold the same
+// attributes, in any order, types by any of their names in any letter case, values ignoring letter
+// case and blanks around or repeated inside them; an attribute type that occurs twice must be
+// listed twice. A listed name without "=" is the weaker, older form: it matches any name whose
+// common name is exactly that text, whatever the name's other parts say (so "VendorA" also
+// accepts "O=Impostor, CN=VendorA" from a CA that would issue it); it is kept for the catalogs that
+// use it.
+bool ListedNameMatches(std::u16string_view listed, const X509_NAME& name);
 
 struct Verdict
 {
@@ -34,8 +47,9 @@ struct Verdict
 // the certificates the signature carries and, when it names usages, be meant for code signing.
 Verdict JudgeSignature(const AuthenticodeSignature& signature, const VendorRule& rule);
 
-// Reads the file's signature and judges it; a file that cannot be read is not acceptable either,
-// with the error as the reason.
+// Reads the file's signature and judges it. A file that is not a regular file (a folder, FIFO or
+// device) is not acceptable, refused without waiting; a file that cannot be opened or read raises
+// the system's error (CWin32Exception), since that says nothing about its signature.
 Verdict JudgePatchFile(const std::u16string& path, const VendorRule& rule);
 
 } // namespace QVDeployerCore

@@ -1,20 +1,28 @@
 #include "AuthenticodeSignature.h"
 #include "QVCore/CString.h"
 #include "QVCore/IO/CMemoryStream.h"
+#include "QVWin32/CWin32Exception.h"
 #include "SignedFileLayout.h"
 #include "VendorRule.h"
 #include "support/FileBytes.h"
+#include "support/Raised.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestPaths.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <random>
 
 using namespace QVDeployerCore;
 namespace fs = std::filesystem;
@@ -60,22 +68,85 @@ std::size_t SecurityEntryOffset(const std::vector<std::uint8_t>& image)
     return GetU32(image, 0x3C) + 4 + 20 + 112 + 4 * 8;
 }
 
+std::uint32_t RoundUpTo8(std::uint32_t value)
+{
+    return (value + 7) / 8 * 8;
+}
+
+// The length of the DER signature in the certificate table's first entry.
+std::uint32_t SignatureDerLength(const std::vector<std::uint8_t>& image)
+{
+    const std::uint32_t der = GetU32(image, SecurityEntryOffset(image)) + 8;
+    EXPECT_EQ(image.at(der), 0x30);
+    EXPECT_EQ(image.at(der + 1), 0x82); // a two-byte length
+    return 4 + (std::uint32_t{image.at(der + 2)} << 8 | image.at(der + 3));
+}
+
+// An entry length that leaves room for padding in the table, whatever the signature's length: a
+// zero byte after the signature inside the entry when the signature alone would end aligned.
+std::uint32_t UnalignedEntryLength(const std::vector<std::uint8_t>& image)
+{
+    const std::uint32_t exact = 8 + SignatureDerLength(image);
+    return exact % 8 == 0 ? exact + 1 : exact;
+}
+
+// Rewrites the certificate table around the unchanged signature: the entry's length field and the
+// table's size, zeros after the signature.
+void Reframe(std::vector<std::uint8_t>& image, std::uint32_t entryLength, std::uint32_t tableSize)
+{
+    const std::size_t entry = SecurityEntryOffset(image);
+    const std::uint32_t table = GetU32(image, entry);
+    const std::uint32_t der = SignatureDerLength(image);
+    image.resize(table + 8 + der);
+    image.resize(table + tableSize);
+    PutU32(image, table, entryLength);
+    PutU32(image, entry + 4, tableSize);
+}
+
 } // namespace
 
 TEST(AuthenticodeSignature, VerdictsUnderAllOsTrustedAgreeWithOsslsigncode)
 {
     QVTest::CTempDir temp;
-    // One changed byte inside the signed image of each format.
-    auto tamper = [&](const char* name, std::size_t offset)
+    // One changed byte in a file of each format: inside the signed image, or in the cabinet
+    // header's reserved field, which the digest leaves out.
+    auto tamper = [&](const char* name, std::size_t offset, const char* output)
     {
         std::vector<std::uint8_t> bytes = QVTest::ReadFileBytes(kSamples / name);
         bytes.at(offset) ^= 0x5A;
-        const fs::path path = temp.Path() / (std::string("tampered-") + name);
+        const fs::path path = temp.Path() / output;
         QVTest::WriteFileBytes(path, bytes);
         return path;
     };
-    const fs::path tamperedExe = tamper("a-signed.exe", fs::file_size(kSamples / "sample.exe") / 2);
-    const fs::path tamperedCab = tamper("a-signed.cab", fs::file_size(kSamples / "sample.cab") - 2);
+    const fs::path tamperedExe =
+        tamper("a-signed.exe", fs::file_size(kSamples / "sample.exe") / 2, "tampered-a-signed.exe");
+    const fs::path tamperedCab =
+        tamper("a-signed.cab", fs::file_size(kSamples / "sample.cab") - 2, "tampered-a-signed.cab");
+    const fs::path reservedCab = tamper("a-signed.cab", 5, "reserved-a-signed.cab");
+    // Bytes added to the certificate table after the signature entry, the table's size grown to
+    // hold them: outside the signed digest, so the signature still verifies over the rest.
+    auto grownTable = [&](const char* name, std::vector<std::uint8_t> extra)
+    {
+        std::vector<std::uint8_t> bytes = QVTest::ReadFileBytes(kSamples / "a-signed.exe");
+        const std::size_t entry = SecurityEntryOffset(bytes);
+        PutU32(bytes, entry + 4, GetU32(bytes, entry + 4) + static_cast<std::uint32_t>(extra.size()));
+        bytes.insert(bytes.end(), extra.begin(), extra.end());
+        const fs::path path = temp.Path() / name;
+        QVTest::WriteFileBytes(path, bytes);
+        return path;
+    };
+    std::vector<std::uint8_t> random(4096);
+    std::mt19937 generator(22);
+    std::generate(random.begin(), random.end(), [&] { return static_cast<std::uint8_t>(generator()); });
+    std::vector<std::uint8_t> program = QVTest::ReadFileBytes("/proc/self/exe");
+    program.resize(8192);
+    const std::vector<std::uint8_t> signedExe = QVTest::ReadFileBytes(kSamples / "a-signed.exe");
+    const std::uint32_t table = GetU32(signedExe, SecurityEntryOffset(signedExe));
+    const std::vector<std::uint8_t> secondEntry(signedExe.begin() + table, signedExe.end());
+    const fs::path tableRandom = grownTable("table-random.exe", random);
+    const fs::path tableProgram = grownTable("table-program.exe", program);
+    const fs::path tableZeros = grownTable("table-zeros.exe", std::vector<std::uint8_t>(16 * 1024 * 1024));
+    const fs::path tableTwoEntries = grownTable("table-two-entries.exe", secondEntry);
 
     const struct
     {
@@ -98,6 +169,11 @@ TEST(AuthenticodeSignature, VerdictsUnderAllOsTrustedAgreeWithOsslsigncode)
         {tamperedExe, "ca-a.pem", false, "file digest does not match"},
         {tamperedCab, "ca-a.pem", false, "file digest does not match"},
         {kSamples / "sample.c", "ca-a.pem", false, "not a portable executable or cabinet file"},
+        {reservedCab, "ca-a.pem", false, "cabinet header's reserved field is not zero"},
+        {tableRandom, "ca-a.pem", false, "certificate table holds data after its signature entry"},
+        {tableProgram, "ca-a.pem", false, "certificate table holds data after its signature entry"},
+        {tableZeros, "ca-a.pem", false, "certificate table holds data after its signature entry"},
+        {tableTwoEntries, "ca-a.pem", false, "certificate table holds data after its signature entry"},
     };
     for (const auto& c : cases)
     {
@@ -110,7 +186,7 @@ TEST(AuthenticodeSignature, VerdictsUnderAllOsTrustedAgreeWithOsslsigncode)
     }
 }
 
-TEST(AuthenticodeSignature, SpecificListMatchesSubjectAndIssuerByNameOrCommonName)
+TEST(AuthenticodeSignature, SpecificListMatchesSubjectAndIssuerByDistinguishedNameOrCommonName)
 {
     QVTest::CScopedEnvironment roots("QV_TRUSTED_ROOTS", (kSamples / "ca-a.pem").string());
     const struct
@@ -123,6 +199,12 @@ TEST(AuthenticodeSignature, SpecificListMatchesSubjectAndIssuerByNameOrCommonNam
         {{u"Other Vendor", u"QV Test Vendor a"}, {}, true, "signed by"},
         {{u"O=QV Test,CN=QV Test Vendor a"}, {u"QV Test Root a"}, true, "signed by"},
         {{}, {u"O=QV Test,CN=QV Test Root a"}, true, "signed by"},
+        {{u"CN=QV Test Vendor a, O=QV Test"}, {u"/CN=QV Test Root a/O=QV Test"}, true, "signed by"},
+        {{u"CN=QV Test Vendor a"}, {}, false, "is not among the vendor's subjects"},
+        {{u"CN=QV Test Vendor a, O=QV Test"},
+         {u"CN=QV Test Root a, O=Other"},
+         false,
+         "is not among the vendor's issuers"},
         {{u"QV Test Vendor b"}, {}, false, "is not among the vendor's subjects"},
         {{u"qv test vendor a"}, {}, false, "is not among the vendor's subjects"},
         {{u"QV Test Vendor a"}, {u"QV Test Root b"}, false, "is not among the vendor's issuers"},
@@ -140,7 +222,35 @@ TEST(AuthenticodeSignature, SpecificListMatchesSubjectAndIssuerByNameOrCommonNam
     EXPECT_FALSE(Judge(kSamples / "b-signed.exe", listed).acceptable);
     EXPECT_FALSE(
         Judge(kSamples / "a-signed.exe", VendorRule{static_cast<VendorRule::ERule>(7), {}, {}}).acceptable);
-    EXPECT_NE(Judge(kSamples / "missing.exe").reason.find("cannot read the file"), std::string::npos);
+}
+
+// A FIFO, folder or device is refused at once; a file that cannot be opened is an error, not a verdict
+// on its signature.
+TEST(AuthenticodeSignature, OnlyRegularFilesAreJudged)
+{
+    QVTest::CTempDir temp;
+    const fs::path fifo = temp.Path() / "patch.exe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto judged = std::async(std::launch::async, [&] { return Judge(fifo); });
+    if (judged.wait_for(std::chrono::seconds(20)) == std::future_status::timeout)
+    {
+        // Let the blocked open go: a writer that closes at once gives the reader an empty file.
+        const int writer = ::open(fifo.c_str(), O_WRONLY);
+        ::close(writer);
+        judged.wait();
+        FAIL() << "judging a FIFO waited for a writer";
+    }
+    const Verdict verdict = judged.get();
+    EXPECT_FALSE(verdict.acceptable);
+    EXPECT_EQ(verdict.reason, "not a regular file");
+
+    EXPECT_EQ(Judge(temp.Path()).reason, "not a regular file");
+    EXPECT_EQ(Judge("/dev/null").reason, "not a regular file");
+
+    const auto missing =
+        QVTest::Raised<QVWin32::CWin32Exception>([&] { Judge(temp.Path() / "missing.exe"); });
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->GetCode(), 2u);
 }
 
 TEST(AuthenticodeSignature, HostileFilesAreRefusedWithAReason)
@@ -150,6 +260,12 @@ TEST(AuthenticodeSignature, HostileFilesAreRefusedWithAReason)
     const std::size_t entry = SecurityEntryOffset(exe);
     const std::uint32_t tableOffset = GetU32(exe, entry);
     const std::uint32_t cabSignature = GetU32(cab, 44);
+    {
+        // The entry may stop at the signature or carry some of its zero padding; the table is padded.
+        std::vector<std::uint8_t> exact = exe;
+        Reframe(exact, UnalignedEntryLength(exe), RoundUpTo8(UnalignedEntryLength(exe)));
+        EXPECT_TRUE(ReadFromMemory(exact).intact) << ReadFromMemory(exact).failure;
+    }
     ASSERT_TRUE(ReadFromMemory(exe).intact);
     ASSERT_TRUE(ReadFromMemory(cab).intact);
 
@@ -209,6 +325,40 @@ TEST(AuthenticodeSignature, HostileFilesAreRefusedWithAReason)
              first[10] = 0x7F;
          },
          "signer's signature does not verify"},
+        {"data inside the entry after the signature", false,
+         [](auto& b, auto, auto)
+         {
+             const std::uint32_t length = RoundUpTo8(8 + SignatureDerLength(b) + 16);
+             Reframe(b, length, length);
+         },
+         "data follows the signature"},
+        {"table padding not zero", false,
+         [](auto& b, auto, auto)
+         {
+             Reframe(b, UnalignedEntryLength(b), RoundUpTo8(UnalignedEntryLength(b)));
+             b.back() = 1;
+         },
+         "certificate table: padding after the signature is not zero"},
+        {"table not padded", false,
+         [](auto& b, auto, auto) { Reframe(b, UnalignedEntryLength(b), UnalignedEntryLength(b)); },
+         "certificate table is not padded to 8 bytes"},
+        {"second entry in the table", false,
+         [](auto& b, auto e, auto t)
+         {
+             const std::vector<std::uint8_t> entry(b.begin() + t, b.end());
+             b.insert(b.end(), entry.begin(), entry.end());
+             PutU32(b, e + 4, static_cast<std::uint32_t>(b.size() - t));
+         },
+         "certificate table holds data after its signature entry"},
+        {"cabinet reserved field set", true, [](auto& b, auto, auto) { b[7] = 0x80; },
+         "reserved field is not zero"},
+        {"cabinet data after the signature", true,
+         [](auto& b, auto, auto)
+         {
+             b.resize(b.size() + 16);
+             PutU32(b, 48, GetU32(b, 48) + 16);
+         },
+         "data follows the signature"},
         {"cabinet signature beyond the file", true, [](auto& b, auto, auto s) { PutU32(b, 44, s + 1); },
          "does not end the file"},
         {"cabinet huge signature length", true, [](auto& b, auto, auto) { PutU32(b, 48, 0xFFFFFFFFu); },

@@ -42,11 +42,14 @@ check(set(packages) == {"server-01.zip", "workstation-01.zip", "workstation-02.z
 for name, package in packages.items():
     check(package.get("size", 0) > 0 and (work / "packages" / name).is_file(), f"package {name}: {package}")
 
-if (work / "signatures.json").exists():
-    signatures = json.loads((work / "signatures.json").read_text())
-    check([entry["valid"] for entry in signatures["files"]] == [True, False], f"signatures: {signatures['files']}")
-else:
-    check(False, "no signature check was made")
+# Vendor a's file is valid and vendor b's (untrusted root) is not; vendor i's file (trusted root) is
+# valid for the vendor that trusts any root, not for the one that lists vendor a's names.
+for name, expected in (("signatures.json", [True, False, True]), ("signatures-listed.json", [True, False])):
+    if (work / name).exists():
+        files = json.loads((work / name).read_text())["files"]
+        check([entry["valid"] for entry in files] == expected, f"{name}: {files}")
+    else:
+        check(False, f"no signature check wrote {name}")
 
 if (work / "inspect.json").exists():
     inspect = json.loads((work / "inspect.json").read_text())
