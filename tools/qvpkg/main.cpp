@@ -27,6 +27,18 @@ void AddCatalogOptions(CLI::App& command, qvpkg::CCatalogArguments& catalog)
                        "GUID of this deployment (default: a fresh one)");
 }
 
+// The commands as the parser knows them, so that the list cannot miss one.
+std::string CommandNames(CLI::App& app)
+{
+    const std::vector<CLI::App*> commands = app.get_subcommands([](CLI::App*) { return true; });
+    std::string names;
+    for (std::size_t i = 0; i < commands.size(); ++i)
+    {
+        names += (i == 0 ? "" : i + 1 == commands.size() ? " or " : ", ") + commands[i]->get_name();
+    }
+    return names;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -34,10 +46,12 @@ int main(int argc, char** argv)
     using namespace qvpkg;
     CLI::App app{"qvpkg: prepares patch deployment packages with the QVPackager library.\n"
                  "Exit codes: 0 done, 1 an operation failed (the message gives the HRESULT and its text), "
-                 "2 usage, 3 a checked signature is not valid."};
+                 "2 usage, 3 a checked signature is not valid or an inspected package is not wholly covered "
+                 "by its signature."};
     // Optional to the parser, so that a misspelt command is named rather than reported missing.
     app.require_subcommand(0, 1);
     app.set_help_all_flag("--help-all", "help for every command");
+    app.set_version_flag("--version", "qvpkg " QVPKG_VERSION);
     CCommon common;
     app.add_option("--library", common.library,
                    "the packager library (default: QV_LIBRARY_PATH, then libQVPackager.so.9)")
@@ -125,9 +139,8 @@ int main(int argc, char** argv)
     }
     if (app.get_subcommands().empty())
     {
-        std::cerr << "qvpkg: a command is required: patches, build, check-signature, extract-interpreter or "
-                     "inspect\n"
-                     "(run qvpkg --help for more)\n";
+        std::cerr << "qvpkg: a command is required: " << CommandNames(app)
+                  << "\n(run qvpkg --help for more)\n";
         return kExitUsage;
     }
 

@@ -104,7 +104,8 @@ TEST(QvpkgProgramTests, UsageErrorsExitWithTwoAndSayWhatIsWrong)
         const char* message;
     };
     const Case cases[] = {
-        {{}, "a command is required"},
+        {{},
+         "a command is required: patches, build, check-signature, extract-interpreter, inspect or catalog"},
         {{"frobnicate"}, "frobnicate"},
         {{"patches", "--patch", "id:1:1"}, "--catalog is required"},
         {{"patches", "--catalog", "c.zip", "--patch", "id:1"}, "\"id:1\" is not KEY:REGION"},
@@ -125,6 +126,13 @@ TEST(QvpkgProgramTests, UsageErrorsExitWithTwoAndSayWhatIsWrong)
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_TRUE(run.out.empty() || run.out.find("Usage") != std::string::npos) << run.out;
     }
+}
+
+TEST(QvpkgProgramTests, VersionNamesTheProgramAndItsVersion)
+{
+    const CRun run = Qvpkg({"--version"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "qvpkg " QVPKG_VERSION "\n");
 }
 
 TEST(QvpkgProgramTests, ABadRequestFileFailsBeforeTheCatalogIsOpenedAndNamesItsJsonPath)
