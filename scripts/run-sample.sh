@@ -37,10 +37,16 @@ done
 work=$build/sample
 pki=$build/sample-pki
 rm -rf "$work"
-mkdir -p "$work" "$pki"
+mkdir -p "$work"
 
-if [ ! -f "$pki/catalog-signer.pem" ]; then
+# The certificates are made in a staging folder that takes the final name only once complete, so a
+# first run stopped half-way leaves nothing that a later run would take for a finished set.
+if [ ! -f "$pki/.complete" ]; then
     step "Making the sample certificates (first use only) in $pki"
+    final=$pki
+    pki=$final.partial
+    rm -rf "$pki"
+    mkdir -p "$pki"
     openssl req -x509 -newkey rsa:2048 -nodes -keyout "$pki/catalog-ca.key" -out "$pki/catalog-ca.pem" \
         -days 3650 -subj "/CN=QV Sample Catalog Root/O=QV Sample" \
         -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
@@ -52,6 +58,10 @@ if [ ! -f "$pki/catalog-signer.pem" ]; then
     # Vendor CAs and signed vendor files (a Windows program and a cabinet), as the deployer core's
     # tests make them.
     tests/tools/QVDeployerCore/make-signed-samples.sh "$pki/vendor"
+    touch "$pki/.complete"
+    rm -rf "$final"
+    mv "$pki" "$final"
+    pki=$final
 fi
 # The "Root" store of this run: the catalog's root and vendor a's root; vendor b stays untrusted.
 cat "$pki/catalog-ca.pem" "$pki/vendor/ca-a.pem" > "$pki/roots.pem"

@@ -6,10 +6,18 @@ Usage: sample_test.py SOURCE_DIR BUILD_DIR
 """
 import json
 import pathlib
+import shutil
 import subprocess
 import sys
 
 source, build = map(pathlib.Path, sys.argv[1:3])
+# What a first run stopped after its first certificate leaves behind: the run must make the whole
+# set again rather than take it for finished.
+pki = build / "sample-pki"
+if pki.exists():
+    shutil.rmtree(pki)
+pki.mkdir(parents=True)
+(pki / "catalog-signer.pem").write_text("interrupted\n")
 run = subprocess.run([source / "scripts" / "run-sample.sh", "--no-build", build], cwd=source,
                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
 
