@@ -12,7 +12,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <stdexcept>
 
 namespace qvpkg
 {
@@ -312,9 +315,37 @@ int RunBuild(const CCommon& common, const CCatalogArguments& catalog, const CBui
     return exitCode;
 }
 
+namespace
+{
+// A file that cannot be judged is an error of its own, said before the catalog is opened; a FIFO is
+// never opened, so nothing waits for a writer.
+void RequireJudgeableFile(const std::string& file)
+{
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(file, error);
+    if (status.type() == std::filesystem::file_type::not_found)
+    {
+        throw std::runtime_error(file + ": no such file");
+    }
+    if (error)
+    {
+        throw std::runtime_error(file + ": " + error.message());
+    }
+    if (status.type() != std::filesystem::file_type::regular)
+    {
+        throw std::runtime_error(file + ": not a regular file");
+    }
+    if (!std::ifstream(file, std::ios::binary))
+    {
+        throw std::runtime_error(file + ": cannot be read");
+    }
+}
+} // namespace
+
 int RunCheckSignature(const CCommon& common, const CCatalogArguments& catalog, const std::string& patchText,
                       const std::vector<std::string>& files)
 {
+    std::for_each(files.begin(), files.end(), RequireJudgeableFile);
     CInitializeSettings settings = SettingsFor(common, catalog);
     const PatchSpecifier patch = ParsePatchOption(patchText);
     settings.patches.push_back(patch);

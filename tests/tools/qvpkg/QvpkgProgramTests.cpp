@@ -13,9 +13,11 @@
 #include "support/TestPki.h"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,6 +127,31 @@ TEST(QvpkgProgramTests, UsageErrorsExitWithTwoAndSayWhatIsWrong)
         EXPECT_EQ(run.exitCode, 2) << c.message << "\n" << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_TRUE(run.out.empty() || run.out.find("Usage") != std::string::npos) << run.out;
+    }
+}
+
+// A file that cannot be judged fails the command with its reason (exit 1), not a verdict of "not
+// valid" (exit 3), and before the catalog is read (it does not exist here).
+TEST(QvpkgProgramTests, CheckSignatureRefusesFilesThatCannotBeJudged)
+{
+    QVTest::CTempDir dir;
+    const auto fifo = dir.Path() / "fifo";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const struct
+    {
+        std::filesystem::path file;
+        const char* reason;
+    } cases[] = {
+        {dir.Path() / "missing.exe", "no such file"},
+        {dir.Path(), "not a regular file"},
+        {fifo, "not a regular file"},
+    };
+    for (const auto& c : cases)
+    {
+        const CRun run = Qvpkg({"check-signature", "--catalog", (dir.Path() / "none.zip").string(), "--patch",
+                                "id:1:1033", c.file.string()});
+        EXPECT_EQ(run.exitCode, 1) << c.file << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.file.string() + ": " + c.reason), std::string::npos) << run.err;
     }
 }
 
