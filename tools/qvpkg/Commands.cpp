@@ -257,6 +257,15 @@ int RunBuild(const CCommon& common, const CCatalogArguments& catalog, const CBui
         // Shards are parts of one deployment; each process must be told the same identifier.
         throw CUsageError("--shard needs --deployment-id GUID, the same for every shard");
     }
+    if (build.outDir.empty() && !build.out.empty())
+    {
+        // A package goes into a folder that is already there; a mistyped path is not made on the way.
+        const std::filesystem::path folder = std::filesystem::absolute(build.out).parent_path();
+        if (!std::filesystem::is_directory(folder))
+        {
+            throw std::runtime_error(folder.string() + ": no such folder for --out " + build.out);
+        }
+    }
     auto planned = PlanBuilds(build);
     CInitializeSettings settings = SettingsFor(common, catalog);
     for (const auto& item : planned)
@@ -271,7 +280,10 @@ int RunBuild(const CCommon& common, const CCatalogArguments& catalog, const CBui
                                              : std::filesystem::path(build.outDir);
     // The first package built into the folder places the deployer cores beside it; the library
     // keeps other processes building into the same folder from finding them half placed.
-    std::filesystem::create_directories(folder);
+    if (!build.outDir.empty())
+    {
+        std::filesystem::create_directories(folder);
+    }
 
     json report{{"catalog", catalog.catalog}, {"packages", json::array()}};
     int exitCode = kExitOk;

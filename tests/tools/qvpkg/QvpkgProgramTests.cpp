@@ -155,6 +155,17 @@ TEST(QvpkgProgramTests, CheckSignatureRefusesFilesThatCannotBeJudged)
     }
 }
 
+TEST(QvpkgProgramTests, BuildRefusesAPackageFolderThatDoesNotExist)
+{
+    QVTest::CTempDir dir;
+    const auto folder = dir.Path() / "missing";
+    const CRun run = Qvpkg({"build", "--catalog", (dir.Path() / "none.zip").string(), "--request",
+                            (dir.Path() / "r.json").string(), "--out", (folder / "p.zip").string()});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find(folder.string() + ": no such folder for --out"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
 TEST(QvpkgProgramTests, VersionNamesTheProgramAndItsVersion)
 {
     const CRun run = Qvpkg({"--version"});
