@@ -2,8 +2,12 @@
 #include "CRequestError.h"
 
 #include "QVPackager.hpp"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace
 {
@@ -150,6 +154,13 @@ TEST(CBuildRequestTests, BadRequestsAreReportedWithTheJsonPathOfTheValue)
         {R"({"machine": "m", "options": {"switches": -1}})", "$.options.switches",
          "expected an integer from 0 to 4294967295, found -1"},
         {R"([1, 2])", "$", "expected an object, found an array"},
+        {R"({"machine": "m", "machine": "n"})", "$.machine", "the key is given twice in one object"},
+        {R"({"machine": "m", "patches": [{"patch": "id:1", "region": 1}, {"patch": "id:2", "region": 1,
+             "region": 2}]})",
+         "$.patches[1].region", "the key is given twice in one object"},
+        {R"({"machine": "m", "options": {"distribution": {"servers": [], "servers": []}}})",
+         "$.options.distribution.servers", "the key is given twice in one object"},
+        {R"({"machine": "a\u0000b"})", "$.machine", "a NUL character inside the text is not allowed"},
     };
     for (const auto& c : cases)
     {
@@ -187,6 +198,20 @@ TEST(CBuildRequestTests, TextThatIsNotJsonOrAFileThatCannotBeReadNamesTheFile)
     catch (const CRequestError& error)
     {
         EXPECT_TRUE(std::string(error.what()).starts_with("/nonexistent/request.json: cannot be read"))
+            << error.what();
+    }
+    QVTest::CTempDir dir;
+    const auto large = dir.Path() / "large.json";
+    std::ofstream(large) << "{}";
+    std::filesystem::resize_file(large, 16 * 1024 * 1024 + 1);
+    try
+    {
+        CBuildRequest::Load(large);
+        ADD_FAILURE() << "accepted";
+    }
+    catch (const CRequestError& error)
+    {
+        EXPECT_EQ(std::string(error.what()).find(large.string() + ": is larger than 16 MiB"), 0U)
             << error.what();
     }
 }
