@@ -27,7 +27,7 @@ public:
     {
         CObject object(*this, root, "$");
         manifest().MachineName = String(object.Require("machine"), object.PathOf("machine"));
-        manifest().MachineId = OptionalInteger<std::int32_t>(object, "machineId", 0);
+        manifest().MachineId = OptionalInteger<std::int32_t>(object, "machineId", 0, 0);
         std::tie(manifest().PatchesToDeploy, manifest().PatchesToDeployCount) =
             PatchArray(object.Find("patches"), object.PathOf("patches"));
         ReadInstances(object);
@@ -293,7 +293,7 @@ private:
         CObject object(*this, value, path);
         ScheduleActionOptions record{};
         record.IsDateTime = OptionalBoolean(object, "isDateTime");
-        record.Ticks = Integer<std::int64_t>(object.Require("ticks"), object.PathOf("ticks"));
+        record.Ticks = Integer<std::int64_t>(object.Require("ticks"), object.PathOf("ticks"), 0);
         object.Finish();
         return &request_.schedules_.emplace_back(record);
     }
@@ -313,9 +313,9 @@ private:
             forceRecord.AllowUserToCancelOperation = OptionalBoolean(action, "allowUserToCancelOperation");
             forceRecord.AllowUserToDoOperationNow = OptionalBoolean(action, "allowUserToDoOperationNow");
             forceRecord.ExtendTimeoutInterval =
-                OptionalInteger<std::int64_t>(action, "extendTimeoutInterval", 0);
-            forceRecord.InitialCountdown = OptionalInteger<std::int64_t>(action, "initialCountdown", 0);
-            forceRecord.WarningDialogTime = OptionalInteger<std::int64_t>(action, "warningDialogTime", 0);
+                OptionalInteger<std::int64_t>(action, "extendTimeoutInterval", 0, 0);
+            forceRecord.InitialCountdown = OptionalInteger<std::int64_t>(action, "initialCountdown", 0, 0);
+            forceRecord.WarningDialogTime = OptionalInteger<std::int64_t>(action, "warningDialogTime", 0, 0);
             if (const json* schedule = action.Find("scheduleForce"))
             {
                 forceRecord.ScheduleForce = Schedule(*schedule, action.PathOf("scheduleForce"));

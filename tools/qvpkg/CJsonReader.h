@@ -54,30 +54,34 @@ public:
     const std::string& String(const json& value, const std::string& path) const;
     bool Boolean(const json& value, const std::string& path) const;
 
-    // An integer of type T's range (up to the whole unsigned 64-bit one); fractions, text and
-    // values out of range are refused.
+    // An integer of type T's range (up to the whole unsigned 64-bit one), or from `minimum` up where
+    // the record's signed field holds a count or a duration that cannot be negative; fractions, text
+    // and values out of range are refused.
     template <class T>
-    T Integer(const json& value, const std::string& path) const
+    T Integer(const json& value, const std::string& path, T minimum = std::numeric_limits<T>::min()) const
     {
         const bool isUnsigned = value.is_number_unsigned();
-        const bool inRange = isUnsigned
-                                 ? std::in_range<T>(value.get<std::uint64_t>())
-                                 : value.is_number_integer() && std::in_range<T>(value.get<std::int64_t>());
-        if (!inRange)
+        const bool inType = isUnsigned
+                                ? std::in_range<T>(value.get<std::uint64_t>())
+                                : value.is_number_integer() && std::in_range<T>(value.get<std::int64_t>());
+        const T result = !inType      ? T{}
+                         : isUnsigned ? static_cast<T>(value.get<std::uint64_t>())
+                                      : static_cast<T>(value.get<std::int64_t>());
+        if (!inType || result < minimum)
         {
-            Fail(path, "expected an integer from " + std::to_string(+std::numeric_limits<T>::min()) + " to " +
+            Fail(path, "expected an integer from " + std::to_string(+minimum) + " to " +
                            std::to_string(+std::numeric_limits<T>::max()) + ", found " +
                            (value.is_number_integer() ? value.dump() : KindOf(value)));
         }
-        return isUnsigned ? static_cast<T>(value.get<std::uint64_t>())
-                          : static_cast<T>(value.get<std::int64_t>());
+        return result;
     }
 
     template <class T>
-    T OptionalInteger(CObject& object, const std::string& key, T fallback) const
+    T OptionalInteger(CObject& object, const std::string& key, T fallback,
+                      T minimum = std::numeric_limits<T>::min()) const
     {
         const json* value = object.Find(key);
-        return value == nullptr ? fallback : Integer<T>(*value, object.PathOf(key));
+        return value == nullptr ? fallback : Integer<T>(*value, object.PathOf(key), minimum);
     }
     bool OptionalBoolean(CObject& object, const std::string& key) const
     {
