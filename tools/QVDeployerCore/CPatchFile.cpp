@@ -3,6 +3,7 @@
 #include "QVCore/CExceptions.h"
 #include "QVCore/CMessageCatalogue.h"
 #include "QVCore/CString.h"
+#include "QVWin32/CDescriptor.h"
 #include "QVWin32/CWin32Exception.h"
 
 #include <fcntl.h>
@@ -20,23 +21,14 @@ class CPatchFile::impl
 {
 public:
     std::u16string path;
-    int fd = -1;
+    QVWin32::CDescriptor file;
     bool regular = false;
 
-    ~impl() { Close(); }
-
-    void Close() noexcept
-    {
-        if (fd >= 0)
-        {
-            ::close(fd);
-            fd = -1;
-        }
-    }
+    int Fd() const noexcept { return file.Get(); }
 
     void ThrowIfClosed(const char16_t* function) const
     {
-        if (fd < 0)
+        if (!file.IsOpen())
         {
             throw QVCore::CInvalidOperationException(QVCore::LoadMessage(QVCore::IDS_HANDLE_INVALID),
                                                      QV_SITE(function));
@@ -49,7 +41,7 @@ public:
         struct stat status
         {
         };
-        if (::fstat(fd, &status) != 0)
+        if (::fstat(Fd(), &status) != 0)
         {
             CWin32Exception::ThrowLastError(path, QV_SITE(function));
         }
@@ -62,14 +54,16 @@ CPatchFile::CPatchFile(const std::u16string& path) : impl_(std::make_unique<impl
     constexpr const char16_t* kFunction = u"QVDeployerCore::CPatchFile::CPatchFile";
     impl_->path = path;
     const std::string narrow = QVCore::CString::ToMultiByte(path);
+    int fd = -1;
     do
     {
-        impl_->fd = ::open(narrow.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (impl_->fd < 0 && errno == EINTR);
-    if (impl_->fd < 0)
+        fd = ::open(narrow.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
     {
         CWin32Exception::ThrowLastError(path, QV_SITE(kFunction));
     }
+    impl_->file = QVWin32::CDescriptor(fd);
     impl_->regular = S_ISREG(impl_->Status(kFunction).st_mode);
 }
 
@@ -82,7 +76,7 @@ bool CPatchFile::IsRegularFile() const
 
 void CPatchFile::Close()
 {
-    impl_->Close();
+    impl_->file = QVWin32::CDescriptor();
 }
 
 void CPatchFile::Flush()
@@ -110,7 +104,7 @@ std::uint64_t CPatchFile::GetPosition() const
 {
     constexpr const char16_t* kFunction = u"QVDeployerCore::CPatchFile::GetPosition";
     impl_->ThrowIfClosed(kFunction);
-    const off_t position = ::lseek(impl_->fd, 0, SEEK_CUR);
+    const off_t position = ::lseek(impl_->Fd(), 0, SEEK_CUR);
     if (position < 0)
     {
         CWin32Exception::ThrowLastError(impl_->path, QV_SITE(kFunction));
@@ -125,7 +119,7 @@ std::size_t CPatchFile::Read(void* buffer, std::size_t count)
     ssize_t read;
     do
     {
-        read = ::read(impl_->fd, buffer, count);
+        read = ::read(impl_->Fd(), buffer, count);
     } while (read < 0 && errno == EINTR);
     if (read < 0)
     {
@@ -141,7 +135,7 @@ std::uint64_t CPatchFile::Seek(std::int64_t offset, std::uint32_t origin)
     const int whence = origin == QVCore::IO::SeekBegin ? SEEK_SET
                        : origin == QVCore::IO::SeekEnd ? SEEK_END
                                                        : SEEK_CUR;
-    const off_t position = ::lseek(impl_->fd, static_cast<off_t>(offset), whence);
+    const off_t position = ::lseek(impl_->Fd(), static_cast<off_t>(offset), whence);
     if (position < 0)
     {
         CWin32Exception::ThrowLastError(impl_->path, QV_SITE(kFunction));

@@ -1,7 +1,5 @@
 #include "QVDeployment/Catalog/CDeployerCoreSourceData.h"
-
-#include "QVCore/CArgumentException.h"
-#include "QVCore/CMessageCatalogue.h"
+#include "QVDeployment/Options/ArgumentChecks.h"
 
 namespace QVDeployment
 {
@@ -12,16 +10,8 @@ CDeployerCoreSourceData::CDeployerCoreSourceData(std::vector<std::uint8_t> data,
 {
     constexpr const char16_t* kFunction = u"QVDeployment::CDeployerCoreSourceData::CDeployerCoreSourceData";
     // The parameter names keep the quoted wide-literal spelling that callers of this record match.
-    if (fileName_.empty())
-    {
-        throw QVCore::CArgumentException(u"L\"fileName\"", QVCore::LoadMessage(QVCore::IDS_CANNOT_BE_EMPTY),
-                                         QV_SITE(kFunction));
-    }
-    if (packagePath_.empty())
-    {
-        throw QVCore::CArgumentException(
-            u"L\"packagePath\"", QVCore::LoadMessage(QVCore::IDS_CANNOT_BE_EMPTY), QV_SITE(kFunction));
-    }
+    CheckNotEmpty(fileName_, u"L\"fileName\"", kFunction);
+    CheckNotEmpty(packagePath_, u"L\"packagePath\"", kFunction);
 }
 
 } // namespace QVDeployment

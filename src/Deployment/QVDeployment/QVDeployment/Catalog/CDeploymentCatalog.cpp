@@ -2,12 +2,12 @@
 
 #include "QVDeployment/Catalog/CDeploymentPackageReader.h"
 #include "QVDeployment/Catalog/CustomPatches.h"
+#include "QVDeployment/Options/ArgumentChecks.h"
 #include "QVDeployment/Options/PatchSpecifierOrder.h"
 
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CExceptions.h"
 #include "QVCore/CGuid.h"
-#include "QVCore/CMessageCatalogue.h"
 #include "QVCore/CString.h"
 #include "QVCore/Diagnostics/CTraceSource.h"
 
@@ -220,11 +220,7 @@ CDeploymentCatalog CDeploymentCatalog::Load(const std::u16string& catalogFileNam
 {
     constexpr const char16_t* kFunction = u"QVDeployment::CDeploymentCatalog::Load";
     unresolved.clear();
-    if (catalogFileName.empty())
-    {
-        throw QVCore::CArgumentException(u"catalogFileName", QVCore::LoadMessage(QVCore::IDS_CANNOT_BE_EMPTY),
-                                         QV_SITE(kFunction));
-    }
+    CheckNotEmpty(catalogFileName, u"catalogFileName", kFunction);
     const std::vector<PatchSpecifier> requested = GatherRequested(manifests);
     if (requested.empty())
     {

@@ -4,10 +4,10 @@
 
 #include "QVDeployment/Catalog/CatalogTables.h"
 #include "QVDeployment/Catalog/DeployerCoreOverride.h"
+#include "QVDeployment/Options/ArgumentChecks.h"
 
 #include "Opc/CVersionedContainer.h"
 
-#include "QVCore/CArgumentException.h"
 #include "QVCore/CExceptions.h"
 #include "QVCore/CMessageCatalogue.h"
 #include "QVCore/CString.h"
@@ -71,11 +71,7 @@ public:
 CDeploymentPackageReader::impl::impl(const std::u16string& packageFile)
 {
     constexpr const char16_t* kFunction = u"QVDeployment::CDeploymentPackageReader::CDeploymentPackageReader";
-    if (packageFile.empty())
-    {
-        throw QVCore::CArgumentException(u"packageFile", QVCore::LoadMessage(QVCore::IDS_CANNOT_BE_EMPTY),
-                                         QV_SITE(kFunction));
-    }
+    CheckNotEmpty(packageFile, u"packageFile", kFunction);
     if (!QVCore::IO::CFile::Exists(packageFile.c_str()))
     {
         const std::u16string message = QVCore::CString::Format(u"Catalog file '%s' not found.", packageFile);

@@ -4,6 +4,7 @@
 #include "QVDeployment/Catalog/CatalogPartNames.h"
 #include "QVDeployment/Catalog/CatalogXml.h"
 #include "QVDeployment/DeployerClient/DeployerCoreFile.h"
+#include "QVDeployment/Options/ArgumentChecks.h"
 #include "QVDeployment/PackageBuilder/CFileDigestCache.h"
 #include "QVDeployment/PackageBuilder/CPackageBuilderException.h"
 #include "QVDeployment/PackageBuilder/CatalogParts.h"
@@ -12,7 +13,6 @@
 
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CExceptions.h"
-#include "QVCore/CMessageCatalogue.h"
 #include "QVCore/CString.h"
 #include "QVCore/IO/CFile.h"
 #include "QVCore/IO/CFileStream.h"
@@ -307,11 +307,7 @@ void CDeploymentPackageBuilder::BuildDeploymentPackage(const CMachineManifest& m
                                                        const CNonCoreDeploymentOptions& nonCoreOptions)
 {
     constexpr const char16_t* kFunction = u"QVDeployment::CDeploymentPackageBuilder::BuildDeploymentPackage";
-    if (deploymentPackagePath.empty())
-    {
-        throw QVCore::CArgumentException(
-            u"deploymentPackagePath", QVCore::LoadMessage(QVCore::IDS_CANNOT_BE_EMPTY), QV_SITE(kFunction));
-    }
+    CheckNotEmpty(deploymentPackagePath, u"deploymentPackagePath", kFunction);
     try
     {
         impl_->BuildFile(*this, manifest, machineId, patchSpecifiers, deploymentPackagePath, coreOptions,
