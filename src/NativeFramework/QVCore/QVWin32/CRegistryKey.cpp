@@ -5,9 +5,9 @@
 #include "QVCore/CExceptions.h"
 #include "QVCore/CMessageCatalogue.h"
 #include "QVCore/CString.h"
-#include "QVCore/IO/CFile.h"
 #include "QVCore/OrdinalIgnoreCase.h"
 #include "QVWin32/CWin32Exception.h"
+#include "QVWin32/FileApi.h"
 #include "QVWin32/SystemErrors.h"
 
 #include <algorithm>
@@ -180,8 +180,12 @@ std::u16string CRegistryKey::GetValueString(const char16_t* name) const
     std::u16string value;
     try
     {
-        const std::vector<std::uint8_t> bytes =
-            QVCore::IO::CFile::ReadAllBytes(CString::FromUtf8Lenient(found->path.native()).c_str());
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t error = 0;
+        if (!ReadWholeFile(found->path.native(), FILE_SHARE_READ | FILE_SHARE_WRITE, bytes, error))
+        {
+            throw CWin32Exception(error, std::nullopt, QV_SITE(kFunction));
+        }
         value =
             CString::ToWideChar(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }

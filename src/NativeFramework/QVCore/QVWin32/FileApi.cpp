@@ -1,5 +1,6 @@
 #include "QVWin32/FileApi.h"
 
+#include "QVWin32/CDescriptor.h"
 #include "QVWin32/SystemErrors.h"
 
 #include <fcntl.h>
@@ -83,6 +84,37 @@ int OpenFile(const std::string& path, std::uint32_t desiredAccess, std::uint32_t
     }
     error = 0;
     return fd;
+}
+
+bool ReadWholeFile(const std::string& path, std::uint32_t shareMode, std::vector<std::uint8_t>& bytes,
+                   std::uint32_t& error)
+{
+    const CDescriptor file(
+        OpenFile(path, GENERIC_READ, shareMode, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, error));
+    if (!file.IsOpen())
+    {
+        return false;
+    }
+    bytes.clear();
+    std::uint8_t chunk[64 * 1024];
+    for (;;)
+    {
+        const ssize_t n = ::read(file.Get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (n < 0)
+        {
+            error = Win32ErrorFromErrno(errno);
+            return false;
+        }
+        if (n == 0)
+        {
+            return true;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
 }
 
 } // namespace QVWin32

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace QVWin32
 {
@@ -55,5 +56,10 @@ constexpr bool AccessIncludesWrite(std::uint32_t access) noexcept
 int OpenFile(const std::string& path, std::uint32_t desiredAccess, std::uint32_t shareMode,
              std::uint32_t creationDisposition, std::uint32_t flagsAndAttributes,
              std::uint32_t& error) noexcept;
+
+// Reads the whole file at path (UTF-8), opened for reading as OPEN_EXISTING with `shareMode`;
+// false with error set to the Win32 code when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::uint32_t shareMode, std::vector<std::uint8_t>& bytes,
+                   std::uint32_t& error);
 
 } // namespace QVWin32

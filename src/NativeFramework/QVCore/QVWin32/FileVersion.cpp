@@ -1,32 +1,28 @@
 #include "QVWin32/FileVersion.h"
 
-#include "QVCore/IO/CFileStream.h"
+#include "QVCore/CMessageCatalogue.h"
+#include "QVCore/CString.h"
+#include "QVWin32/CDescriptor.h"
+#include "QVWin32/CWin32Exception.h"
 #include "QVWin32/ElfFile.h"
+#include "QVWin32/FileApi.h"
 
 namespace QVWin32
 {
 
-namespace
-{
-
-bool ReadAt(void* context, std::uint64_t offset, std::span<std::uint8_t> buffer)
-{
-    auto& file = *static_cast<QVCore::IO::CFileStream*>(context);
-    if (offset > file.GetLength())
-    {
-        return false;
-    }
-    file.Seek(static_cast<std::int64_t>(offset), QVCore::IO::SeekBegin);
-    return file.GreedyRead(buffer.data(), buffer.size()) == buffer.size();
-}
-
-} // namespace
-
 bool GetFileVersion(const char16_t* path, QVCore::CVersion& version)
 {
-    QVCore::IO::CFileStream file(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL);
-    const auto words = FindVersionNote(&ReadAt, &file);
+    using QVCore::CString;
+    std::uint32_t error = 0;
+    CDescriptor file(OpenFile(CString::ToMultiByte(path), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, error));
+    if (!file.IsOpen())
+    {
+        throw CWin32Exception(error,
+                              CString::Format(QVCore::LoadMessage(QVCore::IDS_FILE_STREAM_CREATE), path),
+                              QV_SITE(u"QVWin32::GetFileVersion"));
+    }
+    const auto words = FindVersionNote(&CDescriptor::ReadRange, &file);
     if (!words)
     {
         return false;
