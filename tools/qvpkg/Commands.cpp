@@ -1,6 +1,8 @@
 #include "Commands.h"
 
 #include "CBuildRequest.h"
+#include "CFileError.h"
+#include "JsonOutput.h"
 #include "PatchText.h"
 #include "RequestFiles.h"
 
@@ -29,11 +31,6 @@ using QVPackager::View;
 
 namespace
 {
-void PrintJson(const json& document)
-{
-    std::cout << document.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
-}
-
 CInitializeSettings SettingsFor(const CCommon& common, const CCatalogArguments& catalog)
 {
     CInitializeSettings settings;
@@ -171,7 +168,7 @@ std::vector<CPlannedBuild> PlanBuilds(const CBuildArguments& build)
         std::error_code error;
         if (!std::filesystem::is_directory(build.requests, error))
         {
-            throw std::runtime_error(build.requests + ": not a folder of request files");
+            throw CFileError(build.requests, "not a folder of request files");
         }
         for (const auto& file : SelectShard(ListRequestFiles(build.requests), shard))
         {
@@ -187,6 +184,20 @@ std::vector<CPlannedBuild> PlanBuilds(const CBuildArguments& build)
     }
     return planned;
 }
+
+// Initialize's failure concerns the catalog.
+QVPackager::TPackagerPtr<IPackager4> InitializeCatalog(const CPackagerLibrary& library,
+                                                       const CInitializeSettings& settings)
+{
+    try
+    {
+        return InitializePackager(library, settings);
+    }
+    catch (const QVPackager::CHResultError& error)
+    {
+        throw CLibraryFileError(error, settings.catalog);
+    }
+}
 } // namespace
 
 int RunPatches(const CCommon& common, const CCatalogArguments& catalog,
@@ -195,7 +206,7 @@ int RunPatches(const CCommon& common, const CCatalogArguments& catalog,
     CInitializeSettings settings = SettingsFor(common, catalog);
     std::transform(patches.begin(), patches.end(), std::back_inserter(settings.patches), ParsePatchOption);
     CPackagerLibrary library(common.library);
-    auto packager = InitializePackager(library, settings);
+    auto packager = InitializeCatalog(library, settings);
 
     PatchSpecifierList installable{}, uninstallable{}, unresolved{};
     QVPackager::ThrowIfFailed(packager->GetInstallablePatches(&installable), "GetInstallablePatches");
@@ -263,7 +274,7 @@ int RunBuild(const CCommon& common, const CCatalogArguments& catalog, const CBui
         const std::filesystem::path folder = std::filesystem::absolute(build.out).parent_path();
         if (!std::filesystem::is_directory(folder))
         {
-            throw std::runtime_error(folder.string() + ": no such folder for --out " + build.out);
+            throw CFileError(folder.string(), "no such folder for --out " + build.out);
         }
     }
     auto planned = PlanBuilds(build);
@@ -274,7 +285,7 @@ int RunBuild(const CCommon& common, const CCatalogArguments& catalog, const CBui
         settings.patches.insert(settings.patches.end(), named.begin(), named.end());
     }
     CPackagerLibrary library(common.library);
-    auto packager = InitializePackager(library, settings);
+    auto packager = InitializeCatalog(library, settings);
     const std::filesystem::path folder = build.outDir.empty()
                                              ? std::filesystem::absolute(build.out).parent_path()
                                              : std::filesystem::path(build.outDir);
@@ -337,19 +348,19 @@ void RequireJudgeableFile(const std::string& file)
     const std::filesystem::file_status status = std::filesystem::status(file, error);
     if (status.type() == std::filesystem::file_type::not_found)
     {
-        throw std::runtime_error(file + ": no such file");
+        throw CFileError(file, "no such file");
     }
     if (error)
     {
-        throw std::runtime_error(file + ": " + error.message());
+        throw CFileError(file, error.message());
     }
     if (status.type() != std::filesystem::file_type::regular)
     {
-        throw std::runtime_error(file + ": not a regular file");
+        throw CFileError(file, "not a regular file");
     }
     if (!std::ifstream(file, std::ios::binary))
     {
-        throw std::runtime_error(file + ": cannot be read");
+        throw CFileError(file, "cannot be read");
     }
 }
 } // namespace
@@ -362,7 +373,7 @@ int RunCheckSignature(const CCommon& common, const CCatalogArguments& catalog, c
     const PatchSpecifier patch = ParsePatchOption(patchText);
     settings.patches.push_back(patch);
     CPackagerLibrary library(common.library);
-    auto packager = InitializePackager(library, settings);
+    auto packager = InitializeCatalog(library, settings);
 
     json report{{"patch", PatchJson(patch)}, {"files", json::array()}};
     bool allValid = true;

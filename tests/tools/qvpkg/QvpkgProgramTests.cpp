@@ -414,3 +414,83 @@ TEST(QvpkgProgramTests, CatalogMakeWritesTheDescribedTablesAndSignsWhenAsked)
 }
 
 } // namespace
+
+namespace
+{
+
+// With --json, a failing command prints one error document on standard output, with the exit code
+// it has without --json and the message it prints on standard error.
+TEST(QvpkgProgramTests, JsonFailuresPrintOneErrorDocument)
+{
+    QVTest::CTempDir dir;
+    const std::string missing = (dir.Path() / "missing.zip").string();
+    const std::string request = (dir.Path() / "r.json").string();
+    std::ofstream(request) << R"({"machine": "m", "patches": [{"patch": "id:1", "region": "1033"}]})";
+    const std::string noFolder = (dir.Path() / "no-folder").string();
+    struct Case
+    {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message; // the start of the error's message
+        json fields;         // other fields the error object must have, with their values
+    };
+    const Case cases[] = {
+        {{"--json", "patches", "--patch", "id:1:1"}, 2, "--catalog is required", {{"usage", true}}},
+        {{"frobnicate", "--json"},
+         2,
+         "The following argument was not expected: frobnicate",
+         {{"usage", true}}},
+        {{"--json", "--trace-level", "many", "inspect", "p.zip"}, 2, "Could not convert", {{"usage", true}}},
+        {{"--json"}, 2, "a command is required", {{"usage", true}}},
+        {{"--json", "patches", "--catalog", missing, "--patch", "id:1"},
+         2,
+         "--patch: \"id:1\" is not KEY:REGION",
+         {{"usage", true}}},
+        {{"--json", "patches", "--catalog", missing, "--patch", "id:1:1"},
+         1,
+         "Initialize with the catalog",
+         {{"hresult", "0x800710DD"}, {"text", "The operation identifier is not valid."}, {"file", missing}}},
+        {{"--json", "build", "--catalog", missing, "--request", request, "--out",
+          (dir.Path() / "p.zip").string()},
+         1,
+         "",
+         {{"file", request}, {"jsonPath", "$.patches[0].region"}}},
+        {{"--json", "build", "--catalog", missing, "--request", request, "--out", noFolder + "/p.zip"},
+         1,
+         "",
+         {{"file", noFolder}}},
+        {{"--json", "check-signature", "--catalog", missing, "--patch", "id:1:1", missing},
+         1,
+         "",
+         {{"file", missing}}},
+        {{"--json", "build", "--catalog", missing, "--requests", noFolder, "--out-dir", noFolder},
+         1,
+         "",
+         {{"file", noFolder}}},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string what = json(c.args).dump();
+        const CRun run = Qvpkg(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << what << "\n" << run.err;
+        json document;
+        ASSERT_NO_THROW(document = json::parse(run.out)) << what << "\n" << run.out;
+        ASSERT_TRUE(document.is_object() && document.size() == 1 && document.contains("error")) << run.out;
+        const json& error = document["error"];
+        ASSERT_TRUE(error.contains("message")) << run.out;
+        const std::string message = error["message"].get<std::string>();
+        EXPECT_TRUE(message.starts_with(c.message)) << what << "\n" << message;
+        // The same words as on standard error, where qvpkg's own lines start with "qvpkg: ".
+        EXPECT_NE(run.err.find(message), std::string::npos) << what << "\n" << run.err;
+        for (const auto& [key, value] : c.fields.items())
+        {
+            EXPECT_EQ(error.value(key, json()), value) << what << ": " << key << "\n" << run.out;
+        }
+        for (const char* key : {"hresult", "text", "file", "jsonPath", "usage"})
+        {
+            EXPECT_EQ(error.contains(key), c.fields.contains(key)) << what << ": " << key << "\n" << run.out;
+        }
+    }
+}
+
+} // namespace
