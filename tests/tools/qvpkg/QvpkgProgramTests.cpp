@@ -4,6 +4,7 @@
 #include "Opc/CVersionedContainer.h"
 #include "QVCore/CString.h"
 #include "QVCore/IO/Compression/CZipArchive.h"
+#include "QVPackager.hpp"
 
 #include "support/Catalog/CCatalogWriter.h"
 #include "support/Opc/RewritePackageEntry.h"
@@ -24,6 +25,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <set>
 
 namespace
 {
@@ -491,6 +494,155 @@ TEST(QvpkgProgramTests, JsonFailuresPrintOneErrorDocument)
             EXPECT_EQ(error.contains(key), c.fields.contains(key)) << what << ": " << key << "\n" << run.out;
         }
     }
+}
+
+// A catalog, a folder of request files and a folder for the packages, for batch builds.
+class CBatch
+{
+public:
+    CBatch()
+    {
+        QVTest::SSmallCatalog::Write(catalog);
+        std::filesystem::create_directories(requests);
+    }
+    // A request for `machine` that the packager builds.
+    void Good(const std::string& name, const std::string& machine) const
+    {
+        Write(name, R"({"machine": ")" + machine + R"(", "patches": [{"patch": ")" +
+                        QVPackager::FormatGuid(QVTest::SSmallCatalog::kPatch1) + R"(", "region": 1033}]})");
+    }
+    void Write(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(requests / name) << text;
+    }
+    std::vector<std::string> Args(bool json = true) const
+    {
+        std::vector<std::string> args{"build",           "--catalog", catalog.string(), "--requests",
+                                      requests.string(), "--out-dir", out.string()};
+        if (json)
+        {
+            args.insert(args.begin(), "--json");
+        }
+        return args;
+    }
+    std::string Package(const std::string& name) const { return (out / name).string(); }
+    std::string Request(const std::string& name) const { return (requests / name).string(); }
+    // The packages in the output folder (the deployer cores beside them aside), and any other file.
+    std::set<std::string> Written() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(out))
+        {
+            if (entry.path().extension() != ".dll")
+            {
+                names.insert(entry.path().filename().string());
+            }
+        }
+        return names;
+    }
+
+    QVTest::CTempDir dir;
+    const std::filesystem::path catalog = dir.Path() / "catalog.zip";
+    const std::filesystem::path requests = dir.Path() / "requests";
+    const std::filesystem::path out = dir.Path() / "out";
+};
+
+std::set<std::string> Packages(const json& report)
+{
+    std::set<std::string> built;
+    for (const auto& entry : report["packages"])
+    {
+        if (entry.contains("size"))
+        {
+            built.insert(std::filesystem::path(entry["package"].get<std::string>()).filename().string());
+        }
+    }
+    return built;
+}
+
+// Malformed request files are failures of their own; the others are built; a summary ends the run.
+TEST(QvpkgProgramTests, ABatchBuildsWhatItCanAndSummarisesTheFailures)
+{
+    CBatch batch;
+    batch.Good("a.json", "A");
+    batch.Good("B.JSON", "B");       // the extension in any case
+    batch.Good(".hidden.json", "H"); // skipped
+    batch.Good("notes.txt", "N");    // not a request file
+    batch.Write("bad.json", R"({"machine": "m", "colour": "red"})");
+    batch.Write("cut.json", R"({"machine": )");
+    // The library's refusal: a custom action trigger above 5.
+    batch.Write("refused.json",
+                R"({"machine": "m", "options": {"customActions": [{"command": "c", "trigger": 9}]}})");
+    // Two requests for one package: neither is built, whichever came first.
+    batch.Good("twice.json", "T1");
+    batch.Good("twice.Json", "T2");
+
+    const CRun run = Qvpkg(batch.Args());
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const json report = json::parse(run.out);
+    EXPECT_EQ(report["summary"], (json{{"built", 2}, {"failed", 5}, {"interrupted", false}})) << run.out;
+    EXPECT_EQ(Packages(report), (std::set<std::string>{"a.zip", "B.zip"})) << run.out;
+    EXPECT_EQ(batch.Written(), (std::set<std::string>{"a.zip", "B.zip"}));
+
+    struct Failure
+    {
+        const char* request;
+        const char* message;
+        json fields;
+    };
+    const Failure failures[] = {
+        {"bad.json", "$.colour: unknown key", {{"jsonPath", "$.colour"}}},
+        {"cut.json", "not valid JSON", {}},
+        {"refused.json", "BuildDeploymentPackage failed: 0x", {{"hresult", "0x800710DD"}}},
+        {"twice.Json", "the package twice.zip is also the package of", {}},
+        {"twice.json", "the package twice.zip is also the package of", {}},
+    };
+    std::map<std::string, json> entries;
+    for (const auto& entry : report["packages"])
+    {
+        entries[std::filesystem::path(entry["request"].get<std::string>()).filename().string()] = entry;
+    }
+    EXPECT_EQ(entries.size(), 7u) << run.out;
+    for (const auto& f : failures)
+    {
+        const json& entry = entries[f.request];
+        ASSERT_TRUE(entry.contains("error")) << f.request << "\n" << run.out;
+        EXPECT_FALSE(entry.contains("size")) << f.request;
+        EXPECT_EQ(entry["error"]["file"], batch.Request(f.request)) << f.request;
+        const std::string message = entry["error"]["message"].get<std::string>();
+        EXPECT_NE(message.find(f.message), std::string::npos) << f.request << ": " << message;
+        for (const auto& [key, value] : f.fields.items())
+        {
+            EXPECT_EQ(entry["error"].value(key, json()), value) << f.request << ": " << key;
+        }
+    }
+    EXPECT_EQ(entries["refused.json"]["hresult"], "0x800710DD (The operation identifier is not valid.)");
+    EXPECT_EQ(entries["twice.json"]["package"], batch.Package("twice.zip"));
+
+    // The same run as text: the summary names each failure with its file.
+    std::filesystem::remove_all(batch.out);
+    const CRun text = Qvpkg(batch.Args(false));
+    EXPECT_EQ(text.exitCode, 1) << text.err;
+    EXPECT_NE(text.err.find("qvpkg: built 2, failed 5\n"), std::string::npos) << text.err;
+    for (const auto& f : failures)
+    {
+        EXPECT_NE(text.err.find("  " + batch.Request(f.request) + ": "), std::string::npos) << text.err;
+    }
+    EXPECT_NE(text.out.find(batch.Package("a.zip") + "  "), std::string::npos) << text.out;
+}
+
+// A batch of nothing but bad request files never opens the catalog (here it does not exist).
+TEST(QvpkgProgramTests, ABatchOfBadRequestsOnlyDoesNotInitialise)
+{
+    CBatch batch;
+    std::filesystem::remove(batch.catalog);
+    batch.Write("a.json", "[]");
+    batch.Write("b.json", R"({"machine": 1})");
+    const CRun run = Qvpkg(batch.Args());
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const json report = json::parse(run.out);
+    EXPECT_EQ(report["summary"], (json{{"built", 0}, {"failed", 2}, {"interrupted", false}})) << run.out;
+    EXPECT_EQ(run.err.find("Initialize"), std::string::npos) << run.err;
 }
 
 } // namespace

@@ -1,0 +1,75 @@
+#include "CBuildReport.h"
+
+#include "Commands.h"
+
+#include <iostream>
+
+namespace qvpkg
+{
+
+using nlohmann::json;
+
+CBuildReport::CBuildReport(const std::string& catalog)
+    : document_{{"catalog", catalog},
+                {"packages", json::array()},
+                {"summary", {{"built", 0}, {"failed", 0}, {"interrupted", false}}}}
+{
+}
+
+void CBuildReport::Built(const std::filesystem::path& request, const std::filesystem::path& package,
+                         std::uintmax_t size)
+{
+    document_["packages"].push_back(
+        {{"request", request.string()}, {"package", package.string()}, {"size", size}});
+    document_["summary"]["built"] = ++built_;
+}
+
+void CBuildReport::Failed(const std::filesystem::path& request, const std::filesystem::path& package,
+                          const CErrorReport& error)
+{
+    json entry{{"request", request.string()}, {"package", package.string()}};
+    if (error.hresult)
+    {
+        entry["hresult"] = QVPackager::FormatHResult(*error.hresult);
+    }
+    entry["error"] = error.Json();
+    document_["packages"].push_back(std::move(entry));
+    failures_.push_back(error.message);
+    document_["summary"]["failed"] = failures_.size();
+    std::cerr << "qvpkg: " << error.message << "\n";
+}
+
+void CBuildReport::PrintText(bool quiet, bool batch) const
+{
+    if (!quiet)
+    {
+        for (const auto& entry : document_["packages"])
+        {
+            if (entry.contains("size"))
+            {
+                std::cout << entry["package"].get<std::string>() << "  " << entry["size"] << " bytes\n";
+            }
+        }
+    }
+    const std::string summary =
+        "built " + std::to_string(built_) + ", failed " + std::to_string(failures_.size());
+    if (!failures_.empty())
+    {
+        std::cerr << "qvpkg: " << summary << "\n";
+        for (const auto& failure : failures_)
+        {
+            std::cerr << "  " << failure << "\n";
+        }
+    }
+    else if (batch && !quiet)
+    {
+        std::cout << summary << "\n";
+    }
+}
+
+int CBuildReport::ExitCode() const
+{
+    return failures_.empty() ? kExitOk : kExitFailed;
+}
+
+} // namespace qvpkg

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ErrorReport.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qvpkg
+{
+
+// What a build did, request by request, and its summary: built N, failed M.
+class CBuildReport
+{
+public:
+    explicit CBuildReport(const std::string& catalog);
+
+    void Built(const std::filesystem::path& request, const std::filesystem::path& package,
+               std::uintmax_t size);
+    // Said on standard error at once; the summary lists it again.
+    void Failed(const std::filesystem::path& request, const std::filesystem::path& package,
+                const CErrorReport& error);
+
+    // {"catalog", "packages": [{"request", "package", "size"} or {"request", "package", "hresult",
+    // "error"}...], "summary": {"built", "failed", "interrupted"}}
+    const nlohmann::json& Json() const { return document_; }
+    // The built packages on standard output, unless `quiet`; the summary after them when `batch`, or
+    // on standard error, whatever the settings, when something failed.
+    void PrintText(bool quiet, bool batch) const;
+    // 1 when something failed, else 0.
+    int ExitCode() const;
+
+private:
+    nlohmann::json document_;
+    std::vector<std::string> failures_;
+    std::size_t built_ = 0;
+};
+
+} // namespace qvpkg
