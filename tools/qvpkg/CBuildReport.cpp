@@ -1,7 +1,9 @@
 #include "CBuildReport.h"
 
+#include "CStopSignals.h"
 #include "Commands.h"
 
+#include <csignal>
 #include <iostream>
 
 namespace qvpkg
@@ -39,6 +41,12 @@ void CBuildReport::Failed(const std::filesystem::path& request, const std::files
     std::cerr << "qvpkg: " << error.message << "\n";
 }
 
+void CBuildReport::Interrupted(int signal)
+{
+    signal_ = signal;
+    document_["summary"]["interrupted"] = true;
+}
+
 void CBuildReport::PrintText(bool quiet, bool batch) const
 {
     if (!quiet)
@@ -51,9 +59,14 @@ void CBuildReport::PrintText(bool quiet, bool batch) const
             }
         }
     }
-    const std::string summary =
-        "built " + std::to_string(built_) + ", failed " + std::to_string(failures_.size());
-    if (!failures_.empty())
+    std::string summary = "built " + std::to_string(built_) + ", failed " + std::to_string(failures_.size());
+    if (signal_ != 0)
+    {
+        summary += signal_ == SIGINT    ? ", stopped by SIGINT"
+                   : signal_ == SIGTERM ? ", stopped by SIGTERM"
+                                        : ", stopped by signal " + std::to_string(signal_);
+    }
+    if (!failures_.empty() || signal_ != 0)
     {
         std::cerr << "qvpkg: " << summary << "\n";
         for (const auto& failure : failures_)
@@ -69,6 +82,10 @@ void CBuildReport::PrintText(bool quiet, bool batch) const
 
 int CBuildReport::ExitCode() const
 {
+    if (signal_ != 0)
+    {
+        return CStopSignals::ExitCode(signal_);
+    }
     return failures_.empty() ? kExitOk : kExitFailed;
 }
 

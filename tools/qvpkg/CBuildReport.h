@@ -12,7 +12,7 @@
 namespace qvpkg
 {
 
-// What a build did, request by request, and its summary: built N, failed M.
+// What a build did, request by request, and its summary: built N, failed M, stopped by a signal.
 class CBuildReport
 {
 public:
@@ -23,20 +23,22 @@ public:
     // Said on standard error at once; the summary lists it again.
     void Failed(const std::filesystem::path& request, const std::filesystem::path& package,
                 const CErrorReport& error);
+    void Interrupted(int signal);
 
     // {"catalog", "packages": [{"request", "package", "size"} or {"request", "package", "hresult",
     // "error"}...], "summary": {"built", "failed", "interrupted"}}
     const nlohmann::json& Json() const { return document_; }
     // The built packages on standard output, unless `quiet`; the summary after them when `batch`, or
-    // on standard error, whatever the settings, when something failed.
+    // on standard error, whatever the settings, when something failed or a signal stopped the build.
     void PrintText(bool quiet, bool batch) const;
-    // 1 when something failed, else 0.
+    // 128 + the signal when stopped by one, else 1 when something failed, else 0.
     int ExitCode() const;
 
 private:
     nlohmann::json document_;
     std::vector<std::string> failures_;
     std::size_t built_ = 0;
+    int signal_ = 0;
 };
 
 } // namespace qvpkg

@@ -4,6 +4,7 @@
 #include "CBuildRequest.h"
 #include "CFileError.h"
 #include "CRequestError.h"
+#include "CStopSignals.h"
 #include "ErrorReport.h"
 #include "JsonOutput.h"
 #include "PatchText.h"
@@ -332,6 +333,8 @@ int RunBuild(const CCommon& common, const CCatalogArguments& catalog, const CBui
             throw CFileError(folder.string(), "no such folder for --out " + build.out);
         }
     }
+    // Installed first: a signal while the catalog is read stops the build before its first package.
+    const CStopSignals stop;
     auto planned = PlanBuilds(build);
     CInitializeSettings settings = SettingsFor(common, catalog);
     CBuildReport report(catalog.catalog);
@@ -348,7 +351,7 @@ int RunBuild(const CCommon& common, const CCatalogArguments& catalog, const CBui
     const auto toBuild = static_cast<std::size_t>(std::count_if(
         planned.begin(), planned.end(), [](const auto& item) { return item.request != nullptr; }));
     // A folder of nothing but bad requests opens no catalog; an empty folder still checks it.
-    if (toBuild > 0 || planned.empty())
+    if ((toBuild > 0 || planned.empty()) && stop.Received() == 0)
     {
         CPackagerLibrary library(common.library);
         auto packager = InitializeCatalog(library, settings);
@@ -364,6 +367,12 @@ int RunBuild(const CCommon& common, const CCatalogArguments& catalog, const CBui
         CProgress progress(common, toBuild);
         for (const auto& item : planned)
         {
+            // The library cannot stop a build half way; it finishes the package in hand, which is
+            // whole, and the next is not begun.
+            if (stop.Received() != 0)
+            {
+                break;
+            }
             if (!item.request)
             {
                 continue;
@@ -387,6 +396,10 @@ int RunBuild(const CCommon& common, const CCatalogArguments& catalog, const CBui
                                   request)));
             }
         }
+    }
+    if (stop.Received() != 0)
+    {
+        report.Interrupted(stop.Received());
     }
     if (common.json)
     {

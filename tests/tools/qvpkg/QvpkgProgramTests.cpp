@@ -22,6 +22,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -47,30 +49,68 @@ std::string ReadFile(const std::filesystem::path& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs qvpkg with `args`, standard output and error captured through files.
+// A qvpkg process under way, standard output and error captured through files.
+class CQvpkgProcess
+{
+public:
+    explicit CQvpkgProcess(const std::vector<std::string>& args)
+        : outPath_(capture_.Path() / "out"), errPath_(capture_.Path() / "err")
+    {
+        pid_ = fork();
+        if (pid_ == 0)
+        {
+            const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 1);
+            dup2(err, 2);
+            std::vector<char*> argv{const_cast<char*>(QVPKG_PATH)};
+            for (const auto& arg : args)
+            {
+                argv.push_back(const_cast<char*>(arg.c_str()));
+            }
+            argv.push_back(nullptr);
+            execv(QVPKG_PATH, argv.data());
+            _exit(127);
+        }
+    }
+    CQvpkgProcess(const CQvpkgProcess&) = delete;
+    CQvpkgProcess& operator=(const CQvpkgProcess&) = delete;
+    ~CQvpkgProcess()
+    {
+        if (status_ < 0)
+        {
+            kill(pid_, SIGKILL);
+            Wait();
+        }
+    }
+
+    pid_t Pid() const { return pid_; }
+    bool Running()
+    {
+        return status_ < 0 && waitpid(pid_, &status_, WNOHANG) == 0 ? (status_ = -1, true) : false;
+    }
+    // The exit code, or -signal when a signal ended the process.
+    CRun Wait()
+    {
+        if (status_ < 0)
+        {
+            waitpid(pid_, &status_, 0);
+        }
+        const int code = WIFEXITED(status_) ? WEXITSTATUS(status_) : -WTERMSIG(status_);
+        return {code, ReadFile(outPath_), ReadFile(errPath_)};
+    }
+
+private:
+    QVTest::CTempDir capture_;
+    std::filesystem::path outPath_, errPath_;
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+// Runs qvpkg with `args` to its end.
 CRun Qvpkg(const std::vector<std::string>& args)
 {
-    QVTest::CTempDir capture;
-    const auto outPath = capture.Path() / "out", errPath = capture.Path() / "err";
-    const pid_t child = fork();
-    if (child == 0)
-    {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> argv{const_cast<char*>(QVPKG_PATH)};
-        for (const auto& arg : args)
-        {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(QVPKG_PATH, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(outPath), ReadFile(errPath)};
+    return CQvpkgProcess(args).Wait();
 }
 
 Bytes Text(std::string_view text)
@@ -643,6 +683,62 @@ TEST(QvpkgProgramTests, ABatchOfBadRequestsOnlyDoesNotInitialise)
     const json report = json::parse(run.out);
     EXPECT_EQ(report["summary"], (json{{"built", 0}, {"failed", 2}, {"interrupted", false}})) << run.out;
     EXPECT_EQ(run.err.find("Initialize"), std::string::npos) << run.err;
+}
+
+// SIGINT or SIGTERM ends a batch after the package being built: what was built is reported and
+// whole, nothing half-written stays, and the exit code tells the signal. A second signal ends the
+// process at once.
+TEST(QvpkgProgramTests, ASignalStopsABatchAndReportsWhatWasBuilt)
+{
+    constexpr int kRequests = 40;
+    constexpr int kKilled = -1; // by either signal: threads of the process may take them in any order
+    const struct
+    {
+        std::vector<int> signals;
+        int exitCode;
+    } cases[] = {{{SIGINT}, 130}, {{SIGTERM}, 143}, {{SIGINT, SIGTERM}, kKilled}};
+    for (const auto& c : cases)
+    {
+        CBatch batch;
+        for (int i = 0; i < kRequests; ++i)
+        {
+            char name[16];
+            std::snprintf(name, sizeof name, "m%02d.json", i);
+            batch.Good(name, name);
+        }
+        CQvpkgProcess process(batch.Args());
+        // The handlers are in place once a package is on disk.
+        while (!std::filesystem::exists(batch.Package("m00.zip")) && process.Running())
+        {
+            usleep(1000);
+        }
+        ASSERT_TRUE(process.Running()) << process.Wait().err;
+        for (const int signal : c.signals)
+        {
+            kill(process.Pid(), signal);
+        }
+        const CRun run = process.Wait();
+        if (c.exitCode == kKilled)
+        {
+            EXPECT_TRUE(run.exitCode == -SIGINT || run.exitCode == -SIGTERM) << run.exitCode << "\n"
+                                                                             << run.err;
+            continue;
+        }
+        ASSERT_EQ(run.exitCode, c.exitCode) << run.err;
+        const json report = json::parse(run.out);
+        EXPECT_EQ(report["summary"]["interrupted"], true) << run.out;
+        EXPECT_EQ(report["summary"]["failed"], 0) << run.out;
+        const std::set<std::string> built = Packages(report);
+        EXPECT_EQ(report["summary"]["built"], built.size());
+        EXPECT_GE(built.size(), 1u);
+        EXPECT_LT(built.size(), static_cast<std::size_t>(kRequests)) << "the signal stopped nothing";
+        EXPECT_EQ(batch.Written(), built) << "a package that is not reported, or a scratch file";
+        for (const auto& name : built)
+        {
+            const CRun inspect = Qvpkg({"-q", "inspect", batch.Package(name)});
+            EXPECT_EQ(inspect.exitCode, 0) << name << "\n" << inspect.err;
+        }
+    }
 }
 
 } // namespace
