@@ -59,6 +59,11 @@ void CBuildReport::PrintText(bool quiet, bool batch) const
             }
         }
     }
+    if (!batch && signal_ == 0)
+    {
+        // One request's failure has been said already, in the line it always had.
+        return;
+    }
     std::string summary = "built " + std::to_string(built_) + ", failed " + std::to_string(failures_.size());
     if (signal_ != 0)
     {
@@ -74,7 +79,7 @@ void CBuildReport::PrintText(bool quiet, bool batch) const
             std::cerr << "  " << failure << "\n";
         }
     }
-    else if (batch && !quiet)
+    else if (!quiet)
     {
         std::cout << summary << "\n";
     }

@@ -28,8 +28,9 @@ public:
     // {"catalog", "packages": [{"request", "package", "size"} or {"request", "package", "hresult",
     // "error"}...], "summary": {"built", "failed", "interrupted"}}
     const nlohmann::json& Json() const { return document_; }
-    // The built packages on standard output, unless `quiet`; the summary after them when `batch`, or
-    // on standard error, whatever the settings, when something failed or a signal stopped the build.
+    // The built packages on standard output, unless `quiet`. A batch's summary follows them, or goes
+    // to standard error, whatever the settings, when something failed; a build a signal stopped
+    // always ends on the summary there.
     void PrintText(bool quiet, bool batch) const;
     // 128 + the signal when stopped by one, else 1 when something failed, else 0.
     int ExitCode() const;

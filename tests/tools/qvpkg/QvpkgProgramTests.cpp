@@ -669,6 +669,14 @@ TEST(QvpkgProgramTests, ABatchBuildsWhatItCanAndSummarisesTheFailures)
         EXPECT_NE(text.err.find("  " + batch.Request(f.request) + ": "), std::string::npos) << text.err;
     }
     EXPECT_NE(text.out.find(batch.Package("a.zip") + "  "), std::string::npos) << text.out;
+
+    // One request is no batch: its failure is said once, in the line it always had.
+    const CRun single = Qvpkg({"build", "--catalog", batch.catalog.string(), "--request",
+                               batch.Request("refused.json"), "--out", batch.Package("refused.zip")});
+    EXPECT_EQ(single.exitCode, 1);
+    EXPECT_EQ(single.err, "qvpkg: " + batch.Request("refused.json") +
+                              ": BuildDeploymentPackage failed: 0x800710DD (The operation identifier is not "
+                              "valid.)\n");
 }
 
 // A batch of nothing but bad request files never opens the catalog (here it does not exist).
