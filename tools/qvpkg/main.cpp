@@ -60,7 +60,7 @@ int main(int argc, char** argv)
     CLI::App app{"qvpkg: prepares patch deployment packages with the QVPackager library.\n"
                  "Exit codes: 0 done, 1 an operation failed (the message gives the HRESULT and its text), "
                  "2 usage, 3 a checked signature is not valid or an inspected package is not wholly covered "
-                 "by its signature."};
+                 "by its signature, 130 or 143 a build stopped by SIGINT or SIGTERM."};
     // Optional to the parser, so that a misspelt command is named rather than reported missing.
     app.require_subcommand(0, 1);
     app.set_help_all_flag("--help-all", "help for every command");
@@ -74,7 +74,8 @@ int main(int argc, char** argv)
         "switch mask of the packager's trace: 1 critical, 2 error, 4 warning, 8 information, 16 verbose, "
         "256 start, 512 stop; 0 = off");
     app.add_option("--trace-log", common.traceLog, "the packager's trace log (default QVPackager.log)");
-    app.add_flag("--json", common.json, "print the result as JSON, for scripts");
+    app.add_flag("--json", common.json,
+                 "print the result as JSON, for scripts; a failure as {\"error\": {\"message\", ...}}");
     app.add_flag("-q,--quiet", common.quiet, "print nothing but errors");
     app.fallthrough();
 
@@ -91,7 +92,8 @@ int main(int argc, char** argv)
     AddCatalogOptions(*buildCommand, catalog);
     buildCommand->add_option("--request", build.request, "one request file");
     buildCommand->add_option("--out", build.out, "the package to write for --request");
-    buildCommand->add_option("--requests", build.requests, "a folder of request files (*.json)");
+    buildCommand->add_option("--requests", build.requests,
+                             "a folder of request files (*.json in any case, hidden files skipped)");
     buildCommand->add_option("--out-dir", build.outDir,
                              "where --requests packages go, one NAME.zip per NAME.json");
     buildCommand->add_option("--shard", build.shard, "I/N: build only the I-th of N shards of --requests");
