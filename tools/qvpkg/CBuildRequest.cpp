@@ -12,6 +12,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+
 namespace qvpkg
 {
 
@@ -103,6 +105,22 @@ private:
         }
         const auto& stored = request_.bytes_.emplace_back(std::move(bytes));
         return {stored.size(), stored.data()};
+    }
+
+    // A range whose ends are of one family runs upwards; network order makes byte order numeric
+    // order. Ends of different families have no order between them and are left as given.
+    void RequireOrdered(const DistributionClientBindingSpec& binding, CObject& object,
+                        const std::string& path)
+    {
+        const QV_BYTES& lower = binding.LowerIPAddress;
+        const QV_BYTES& upper = binding.UpperIPAddress;
+        if (lower.Length == upper.Length &&
+            std::lexicographical_compare(upper.Bytes, upper.Bytes + upper.Length, lower.Bytes,
+                                         lower.Bytes + lower.Length))
+        {
+            Fail(path, "the lower address " + object.Require("lower").get<std::string>() +
+                           " is above the upper address " + object.Require("upper").get<std::string>());
+        }
     }
 
     PatchToDeploy Patch(const json& value, const std::string& path)
@@ -275,6 +293,7 @@ private:
                     record.BackupDistributionServer = OptionalString(binding, "backup");
                     record.LowerIPAddress = Address(binding.Require("lower"), binding.PathOf("lower"));
                     record.UpperIPAddress = Address(binding.Require("upper"), binding.PathOf("upper"));
+                    RequireOrdered(record, binding, at);
                     binding.Finish();
                     request_.bindings_.push_back(record);
                 });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CFileError.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -19,7 +21,7 @@ inline constexpr SFormatHelp kCatalogDescriptionFormat{"catalog description", "C
 // A request file (or catalog description) that cannot be used: names the file, the JSON path of the
 // offending value (such as "$.options.customActions[1].trigger"), what is wrong with it and where
 // the format is described.
-class CRequestError : public std::runtime_error
+class CRequestError : public std::runtime_error, public CFileConcerned
 {
 public:
     CRequestError(const std::string& file, const std::string& jsonPath, const std::string& problem,
@@ -27,7 +29,7 @@ public:
         : std::runtime_error(file + ": " + (jsonPath.empty() ? "" : jsonPath + ": ") + problem + " (the " +
                              help.document + " format is described in README.md, \"" + help.readmeSection +
                              "\")"),
-          jsonPath_(jsonPath)
+          CFileConcerned(file), jsonPath_(jsonPath)
     {
     }
     const std::string& JsonPath() const noexcept { return jsonPath_; }

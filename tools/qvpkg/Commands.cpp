@@ -1,6 +1,12 @@
 #include "Commands.h"
 
+#include "CBuildReport.h"
 #include "CBuildRequest.h"
+#include "CFileError.h"
+#include "CRequestError.h"
+#include "CStopSignals.h"
+#include "ErrorReport.h"
+#include "JsonOutput.h"
 #include "PatchText.h"
 #include "RequestFiles.h"
 
@@ -15,6 +21,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace qvpkg
@@ -29,11 +37,6 @@ using QVPackager::View;
 
 namespace
 {
-void PrintJson(const json& document)
-{
-    std::cout << document.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
-}
-
 CInitializeSettings SettingsFor(const CCommon& common, const CCatalogArguments& catalog)
 {
     CInitializeSettings settings;
@@ -132,7 +135,45 @@ struct CPlannedBuild
     std::filesystem::path requestFile;
     std::filesystem::path package;
     std::unique_ptr<CBuildRequest> request;
+    std::optional<CErrorReport> refused; // why it is not built
 };
+
+template <class TError>
+CErrorReport Refusal(const TError& error)
+{
+    return CErrorReport::From(std::make_exception_ptr(error));
+}
+
+// Request files of one folder whose packages would be one file. Neither is built, whatever order
+// the folder lists them in; the whole folder is looked at, so that every shard decides alike.
+void RefuseSharedPackages(const std::vector<std::filesystem::path>& files, const std::string& outDir,
+                          std::vector<CPlannedBuild>& planned)
+{
+    std::map<std::filesystem::path, std::vector<std::string>> requestsOf;
+    for (const auto& file : files)
+    {
+        requestsOf[PackageOf(file, outDir)].push_back(file.filename().string());
+    }
+    for (auto& item : planned)
+    {
+        const auto& sharing = requestsOf[item.package];
+        std::string others;
+        for (const auto& name : sharing)
+        {
+            if (name != item.requestFile.filename().string())
+            {
+                others += (others.empty() ? "" : ", ") + name;
+            }
+        }
+        if (!others.empty())
+        {
+            item.refused = Refusal(
+                CFileError(item.requestFile.string(), "the package " + item.package.filename().string() +
+                                                          " is also the package of " + others +
+                                                          "; neither is built until one is renamed"));
+        }
+    }
+}
 
 std::vector<CPlannedBuild> PlanBuilds(const CBuildArguments& build)
 {
@@ -150,42 +191,68 @@ std::vector<CPlannedBuild> PlanBuilds(const CBuildArguments& build)
             throw CUsageError(
                 "build --request FILE needs --out PACKAGE (--out-dir and --shard go with --requests)");
         }
-        planned.push_back({build.request, build.out, nullptr});
+        planned.push_back({build.request, build.out, nullptr, std::nullopt});
+        // One request: a bad file fails the command.
+        planned.back().request = CBuildRequest::Load(build.request);
+        return planned;
     }
-    else
+    if (build.outDir.empty() || !build.out.empty())
     {
-        if (build.outDir.empty() || !build.out.empty())
-        {
-            throw CUsageError("build --requests DIR needs --out-dir DIR (--out goes with --request)");
-        }
-        CShard shard;
-        if (!build.shard.empty())
-        {
-            auto parsed = ParseShard(build.shard);
-            if (!parsed)
-            {
-                throw CUsageError("--shard: \"" + build.shard + "\" is not I/N with 0 <= I < N");
-            }
-            shard = *parsed;
-        }
-        std::error_code error;
-        if (!std::filesystem::is_directory(build.requests, error))
-        {
-            throw std::runtime_error(build.requests + ": not a folder of request files");
-        }
-        for (const auto& file : SelectShard(ListRequestFiles(build.requests), shard))
-        {
-            auto package = std::filesystem::path(build.outDir) / file.filename();
-            package.replace_extension(".zip");
-            planned.push_back({file, package, nullptr});
-        }
+        throw CUsageError("build --requests DIR needs --out-dir DIR (--out goes with --request)");
     }
-    // Every request is read before the catalog is, so a bad file costs no Initialize.
+    CShard shard;
+    if (!build.shard.empty())
+    {
+        auto parsed = ParseShard(build.shard);
+        if (!parsed)
+        {
+            throw CUsageError("--shard: \"" + build.shard + "\" is not I/N with 0 <= I < N");
+        }
+        shard = *parsed;
+    }
+    std::error_code error;
+    if (!std::filesystem::is_directory(build.requests, error))
+    {
+        throw CFileError(build.requests, "not a folder of request files");
+    }
+    const auto files = ListRequestFiles(build.requests);
+    for (const auto& file : SelectShard(files, shard))
+    {
+        planned.push_back({file, PackageOf(file, build.outDir), nullptr, std::nullopt});
+    }
+    RefuseSharedPackages(files, build.outDir, planned);
+    // Every request is read before the catalog is, so a bad file costs no Initialize; it is a
+    // failure of its own, as a request the packager refuses is.
     for (auto& item : planned)
     {
-        item.request = CBuildRequest::Load(item.requestFile);
+        if (item.refused)
+        {
+            continue;
+        }
+        try
+        {
+            item.request = CBuildRequest::Load(item.requestFile);
+        }
+        catch (const CRequestError&)
+        {
+            item.refused = CErrorReport::From(std::current_exception());
+        }
     }
     return planned;
+}
+
+// Initialize's failure concerns the catalog.
+QVPackager::TPackagerPtr<IPackager4> InitializeCatalog(const CPackagerLibrary& library,
+                                                       const CInitializeSettings& settings)
+{
+    try
+    {
+        return InitializePackager(library, settings);
+    }
+    catch (const QVPackager::CHResultError& error)
+    {
+        throw CLibraryFileError(error, settings.catalog);
+    }
 }
 } // namespace
 
@@ -195,7 +262,7 @@ int RunPatches(const CCommon& common, const CCatalogArguments& catalog,
     CInitializeSettings settings = SettingsFor(common, catalog);
     std::transform(patches.begin(), patches.end(), std::back_inserter(settings.patches), ParsePatchOption);
     CPackagerLibrary library(common.library);
-    auto packager = InitializePackager(library, settings);
+    auto packager = InitializeCatalog(library, settings);
 
     PatchSpecifierList installable{}, uninstallable{}, unresolved{};
     QVPackager::ThrowIfFailed(packager->GetInstallablePatches(&installable), "GetInstallablePatches");
@@ -263,68 +330,86 @@ int RunBuild(const CCommon& common, const CCatalogArguments& catalog, const CBui
         const std::filesystem::path folder = std::filesystem::absolute(build.out).parent_path();
         if (!std::filesystem::is_directory(folder))
         {
-            throw std::runtime_error(folder.string() + ": no such folder for --out " + build.out);
+            throw CFileError(folder.string(), "no such folder for --out " + build.out);
         }
     }
+    // Installed first: a signal while the catalog is read stops the build before its first package.
+    const CStopSignals stop;
     auto planned = PlanBuilds(build);
     CInitializeSettings settings = SettingsFor(common, catalog);
+    CBuildReport report(catalog.catalog);
     for (const auto& item : planned)
     {
+        if (item.refused)
+        {
+            report.Failed(item.requestFile, item.package, *item.refused);
+            continue;
+        }
         auto named = item.request->NamedPatches();
         settings.patches.insert(settings.patches.end(), named.begin(), named.end());
     }
-    CPackagerLibrary library(common.library);
-    auto packager = InitializePackager(library, settings);
-    const std::filesystem::path folder = build.outDir.empty()
-                                             ? std::filesystem::absolute(build.out).parent_path()
-                                             : std::filesystem::path(build.outDir);
-    // The first package built into the folder places the deployer cores beside it; the library
-    // keeps other processes building into the same folder from finding them half placed.
-    if (!build.outDir.empty())
+    const auto toBuild = static_cast<std::size_t>(std::count_if(
+        planned.begin(), planned.end(), [](const auto& item) { return item.request != nullptr; }));
+    // A folder of nothing but bad requests opens no catalog; an empty folder still checks it.
+    if ((toBuild > 0 || planned.empty()) && stop.Received() == 0)
     {
-        std::filesystem::create_directories(folder);
-    }
-
-    json report{{"catalog", catalog.catalog}, {"packages", json::array()}};
-    int exitCode = kExitOk;
-    CProgress progress(common, planned.size());
-    for (const auto& item : planned)
-    {
-        const std::u16string path = ToUtf16(item.package.string());
-        const HRESULT hr = packager->BuildDeploymentPackage(&item.request->Manifest(), path.c_str(),
-                                                            &item.request->Options());
-        json entry{{"request", item.requestFile.string()}, {"package", item.package.string()}};
-        if (SUCCEEDED(hr))
+        CPackagerLibrary library(common.library);
+        auto packager = InitializeCatalog(library, settings);
+        const std::filesystem::path folder = build.outDir.empty()
+                                                 ? std::filesystem::absolute(build.out).parent_path()
+                                                 : std::filesystem::path(build.outDir);
+        // The first package built into the folder places the deployer cores beside it; the library
+        // keeps other processes building into the same folder from finding them half placed.
+        if (!build.outDir.empty())
         {
-            std::error_code error;
-            const auto size = std::filesystem::file_size(item.package, error);
-            entry["size"] = error ? 0 : size;
-            progress.Done(error ? 0 : size);
+            std::filesystem::create_directories(folder);
         }
-        else
+        CProgress progress(common, toBuild);
+        for (const auto& item : planned)
         {
-            exitCode = kExitFailed;
-            entry["hresult"] = QVPackager::FormatHResult(hr);
-            std::cerr << "qvpkg: " << item.requestFile.string()
-                      << ": BuildDeploymentPackage failed: " << QVPackager::FormatHResult(hr) << "\n";
-        }
-        report["packages"].push_back(entry);
-    }
-    if (common.json)
-    {
-        PrintJson(report);
-    }
-    else if (!common.quiet)
-    {
-        for (const auto& entry : report["packages"])
-        {
-            if (entry.contains("size"))
+            // The library cannot stop a build half way; it finishes the package in hand, which is
+            // whole, and the next is not begun.
+            if (stop.Received() != 0)
             {
-                std::cout << entry["package"].get<std::string>() << "  " << entry["size"] << " bytes\n";
+                break;
+            }
+            if (!item.request)
+            {
+                continue;
+            }
+            const std::u16string path = ToUtf16(item.package.string());
+            const HRESULT hr = packager->BuildDeploymentPackage(&item.request->Manifest(), path.c_str(),
+                                                                &item.request->Options());
+            if (SUCCEEDED(hr))
+            {
+                std::error_code error;
+                const auto size = std::filesystem::file_size(item.package, error);
+                report.Built(item.requestFile, item.package, error ? 0 : size);
+                progress.Done(error ? 0 : size);
+            }
+            else
+            {
+                const std::string request = item.requestFile.string();
+                report.Failed(item.requestFile, item.package,
+                              Refusal(CLibraryFileError(
+                                  QVPackager::CHResultError(hr, request + ": BuildDeploymentPackage failed"),
+                                  request)));
             }
         }
     }
-    return exitCode;
+    if (stop.Received() != 0)
+    {
+        report.Interrupted(stop.Received());
+    }
+    if (common.json)
+    {
+        PrintJson(report.Json());
+    }
+    else
+    {
+        report.PrintText(common.quiet, !build.requests.empty());
+    }
+    return report.ExitCode();
 }
 
 namespace
@@ -337,19 +422,19 @@ void RequireJudgeableFile(const std::string& file)
     const std::filesystem::file_status status = std::filesystem::status(file, error);
     if (status.type() == std::filesystem::file_type::not_found)
     {
-        throw std::runtime_error(file + ": no such file");
+        throw CFileError(file, "no such file");
     }
     if (error)
     {
-        throw std::runtime_error(file + ": " + error.message());
+        throw CFileError(file, error.message());
     }
     if (status.type() != std::filesystem::file_type::regular)
     {
-        throw std::runtime_error(file + ": not a regular file");
+        throw CFileError(file, "not a regular file");
     }
     if (!std::ifstream(file, std::ios::binary))
     {
-        throw std::runtime_error(file + ": cannot be read");
+        throw CFileError(file, "cannot be read");
     }
 }
 } // namespace
@@ -362,7 +447,7 @@ int RunCheckSignature(const CCommon& common, const CCatalogArguments& catalog, c
     const PatchSpecifier patch = ParsePatchOption(patchText);
     settings.patches.push_back(patch);
     CPackagerLibrary library(common.library);
-    auto packager = InitializePackager(library, settings);
+    auto packager = InitializeCatalog(library, settings);
 
     json report{{"patch", PatchJson(patch)}, {"files", json::array()}};
     bool allValid = true;

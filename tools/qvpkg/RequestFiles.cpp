@@ -1,10 +1,22 @@
 #include "RequestFiles.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 
 namespace qvpkg
 {
+
+namespace
+{
+bool IsJsonExtension(std::string_view extension)
+{
+    constexpr std::string_view kJson = ".json";
+    return std::equal(extension.begin(), extension.end(), kJson.begin(), kJson.end(),
+                      [](char left, char right)
+                      { return std::tolower(static_cast<unsigned char>(left)) == right; });
+}
+} // namespace
 
 std::optional<CShard> ParseShard(std::string_view text)
 {
@@ -32,7 +44,9 @@ std::vector<std::filesystem::path> ListRequestFiles(const std::filesystem::path&
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
     {
-        if (entry.is_regular_file() && entry.path().extension() == ".json")
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && !name.starts_with(".") &&
+            IsJsonExtension(entry.path().extension().string()))
         {
             files.push_back(entry.path());
         }
@@ -41,6 +55,11 @@ std::vector<std::filesystem::path> ListRequestFiles(const std::filesystem::path&
               [](const auto& left, const auto& right)
               { return left.filename().native() < right.filename().native(); });
     return files;
+}
+
+std::filesystem::path PackageOf(const std::filesystem::path& request, const std::filesystem::path& outDir)
+{
+    return outDir / request.stem().concat(".zip");
 }
 
 std::vector<std::filesystem::path> SelectShard(const std::vector<std::filesystem::path>& files, CShard shard)

@@ -2,16 +2,16 @@
 // patches, builds deployment packages from JSON request files (one, or a shard of a folder of them),
 // checks vendor files' signatures, extracts the deploy interpreter and inspects packages.
 
-#include "CBuildRequest.h"
-#include "CRequestError.h"
 #include "Commands.h"
-
-#include "QVCore/CException.h"
-#include "QVCore/CString.h"
+#include "ErrorReport.h"
+#include "JsonOutput.h"
 
 #include <CLI/CLI.hpp>
 
+#include <nlohmann/json.hpp>
+
 #include <iostream>
+#include <string_view>
 
 namespace
 {
@@ -25,6 +25,19 @@ void AddCatalogOptions(CLI::App& command, qvpkg::CCatalogArguments& catalog)
     command.add_flag("--verify-support-files", catalog.verifySupportFiles, "check the list of support files");
     command.add_option("--deployment-id", catalog.deploymentId,
                        "GUID of this deployment (default: a fresh one)");
+}
+
+// Whether --json is among the arguments (before a "--" that ends the options).
+bool JsonAsked(int argc, char** argv)
+{
+    for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i)
+    {
+        if (std::string_view(argv[i]) == "--json")
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The commands as the parser knows them, so that the list cannot miss one.
@@ -47,7 +60,7 @@ int main(int argc, char** argv)
     CLI::App app{"qvpkg: prepares patch deployment packages with the QVPackager library.\n"
                  "Exit codes: 0 done, 1 an operation failed (the message gives the HRESULT and its text), "
                  "2 usage, 3 a checked signature is not valid or an inspected package is not wholly covered "
-                 "by its signature."};
+                 "by its signature, 130 or 143 a build stopped by SIGINT or SIGTERM."};
     // Optional to the parser, so that a misspelt command is named rather than reported missing.
     app.require_subcommand(0, 1);
     app.set_help_all_flag("--help-all", "help for every command");
@@ -61,7 +74,8 @@ int main(int argc, char** argv)
         "switch mask of the packager's trace: 1 critical, 2 error, 4 warning, 8 information, 16 verbose, "
         "256 start, 512 stop; 0 = off");
     app.add_option("--trace-log", common.traceLog, "the packager's trace log (default QVPackager.log)");
-    app.add_flag("--json", common.json, "print the result as JSON, for scripts");
+    app.add_flag("--json", common.json,
+                 "print the result as JSON, for scripts; a failure as {\"error\": {\"message\", ...}}");
     app.add_flag("-q,--quiet", common.quiet, "print nothing but errors");
     app.fallthrough();
 
@@ -78,7 +92,8 @@ int main(int argc, char** argv)
     AddCatalogOptions(*buildCommand, catalog);
     buildCommand->add_option("--request", build.request, "one request file");
     buildCommand->add_option("--out", build.out, "the package to write for --request");
-    buildCommand->add_option("--requests", build.requests, "a folder of request files (*.json)");
+    buildCommand->add_option("--requests", build.requests,
+                             "a folder of request files (*.json in any case, hidden files skipped)");
     buildCommand->add_option("--out-dir", build.outDir,
                              "where --requests packages go, one NAME.zip per NAME.json");
     buildCommand->add_option("--shard", build.shard, "I/N: build only the I-th of N shards of --requests");
@@ -134,14 +149,21 @@ int main(int argc, char** argv)
     }
     catch (const CLI::ParseError& error)
     {
-        const int code = app.exit(error);
-        return code == 0 ? kExitOk : kExitUsage;
+        // The parse that failed may not have set --json: the command line says whether it is there.
+        const bool json = error.get_exit_code() != 0 && JsonAsked(argc, argv);
+        if (!json)
+        {
+            return app.exit(error) == 0 ? kExitOk : kExitUsage;
+        }
+        app.exit(error, std::cerr, std::cerr);
+        PrintJson(nlohmann::json{{"error", CErrorReport::Usage(error.what()).Json()}});
+        return kExitUsage;
     }
     if (app.get_subcommands().empty())
     {
-        std::cerr << "qvpkg: a command is required: " << CommandNames(app)
-                  << "\n(run qvpkg --help for more)\n";
-        return kExitUsage;
+        return ReportFailure(
+            CErrorReport::Usage("a command is required: " + CommandNames(app), "(run qvpkg --help for more)"),
+            common.json);
     }
 
     try
@@ -172,19 +194,8 @@ int main(int argc, char** argv)
         }
         return RunInspect(common, inspect, inspectPart);
     }
-    catch (const CUsageError& error)
+    catch (...)
     {
-        std::cerr << "qvpkg: " << error.what() << "\n(run qvpkg --help-all for every option)\n";
-        return kExitUsage;
-    }
-    catch (const QVCore::CException& error)
-    {
-        std::cerr << "qvpkg: " << QVCore::CString::ToMultiByte(error.GetMessage()) << "\n";
-        return kExitFailed;
-    }
-    catch (const std::exception& error)
-    {
-        std::cerr << "qvpkg: " << error.what() << "\n";
-        return kExitFailed;
+        return ReportFailure(CErrorReport::From(std::current_exception()), common.json);
     }
 }

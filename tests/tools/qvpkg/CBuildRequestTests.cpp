@@ -169,6 +169,14 @@ TEST(CBuildRequestTests, BadRequestsAreReportedWithTheJsonPathOfTheValue)
         {R"({"machine": "m", "options": {"distribution": {"servers": [], "servers": []}}})",
          "$.options.distribution.servers", "the key is given twice in one object"},
         {R"({"machine": "a\u0000b"})", "$.machine", "a NUL character inside the text is not allowed"},
+        {R"({"machine": "m", "options": {"distribution": {"clientBindings": [{"lower": "10.0.0.1",
+             "upper": "10.0.0.2"}, {"lower": "10.0.0.10", "upper": "10.0.0.9"}]}}})",
+         "$.options.distribution.clientBindings[1]",
+         "the lower address 10.0.0.10 is above the upper address 10.0.0.9"},
+        {R"({"machine": "m", "options": {"distribution": {"clientBindings": [{"lower": "fe80::1:0",
+             "upper": "fe80::ffff"}]}}})",
+         "$.options.distribution.clientBindings[0]",
+         "the lower address fe80::1:0 is above the upper address"},
     };
     for (const auto& c : cases)
     {
@@ -184,6 +192,23 @@ TEST(CBuildRequestTests, BadRequestsAreReportedWithTheJsonPathOfTheValue)
             EXPECT_TRUE(message.starts_with(std::string("bad.json: ") + c.path + ": ")) << message;
             EXPECT_NE(message.find(c.problem), std::string::npos) << message;
         }
+    }
+}
+
+// Addresses are ordered as numbers, not as text; a range of one address is a range. A range from
+// one family to the other has no order to check.
+TEST(CBuildRequestTests, BindingsWhoseAddressesAreInOrderAreAccepted)
+{
+    const std::pair<const char*, const char*> ranges[] = {
+        {"10.0.0.9", "10.0.0.10"}, {"9.255.255.255", "10.0.0.0"}, {"10.0.0.1", "10.0.0.1"},
+        {"fe80::9", "fe80::10"},   {"::ffff", "::1:0"},           {"fe80::1", "10.0.0.1"},
+    };
+    for (const auto& [lower, upper] : ranges)
+    {
+        const std::string text =
+            std::string(R"({"machine": "m", "options": {"distribution": {"clientBindings": [)") +
+            R"({"lower": ")" + lower + R"(", "upper": ")" + upper + R"("}]}}})";
+        EXPECT_NO_THROW(CBuildRequest::Parse(text, "r.json")) << lower << " - " << upper;
     }
 }
 

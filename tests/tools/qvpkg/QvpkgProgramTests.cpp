@@ -4,6 +4,7 @@
 #include "Opc/CVersionedContainer.h"
 #include "QVCore/CString.h"
 #include "QVCore/IO/Compression/CZipArchive.h"
+#include "QVPackager.hpp"
 
 #include "support/Catalog/CCatalogWriter.h"
 #include "support/Opc/RewritePackageEntry.h"
@@ -21,9 +22,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <set>
 
 namespace
 {
@@ -44,30 +49,68 @@ std::string ReadFile(const std::filesystem::path& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs qvpkg with `args`, standard output and error captured through files.
+// A qvpkg process under way, standard output and error captured through files.
+class CQvpkgProcess
+{
+public:
+    explicit CQvpkgProcess(const std::vector<std::string>& args)
+        : outPath_(capture_.Path() / "out"), errPath_(capture_.Path() / "err")
+    {
+        pid_ = fork();
+        if (pid_ == 0)
+        {
+            const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 1);
+            dup2(err, 2);
+            std::vector<char*> argv{const_cast<char*>(QVPKG_PATH)};
+            for (const auto& arg : args)
+            {
+                argv.push_back(const_cast<char*>(arg.c_str()));
+            }
+            argv.push_back(nullptr);
+            execv(QVPKG_PATH, argv.data());
+            _exit(127);
+        }
+    }
+    CQvpkgProcess(const CQvpkgProcess&) = delete;
+    CQvpkgProcess& operator=(const CQvpkgProcess&) = delete;
+    ~CQvpkgProcess()
+    {
+        if (status_ < 0)
+        {
+            kill(pid_, SIGKILL);
+            Wait();
+        }
+    }
+
+    pid_t Pid() const { return pid_; }
+    bool Running()
+    {
+        return status_ < 0 && waitpid(pid_, &status_, WNOHANG) == 0 ? (status_ = -1, true) : false;
+    }
+    // The exit code, or -signal when a signal ended the process.
+    CRun Wait()
+    {
+        if (status_ < 0)
+        {
+            waitpid(pid_, &status_, 0);
+        }
+        const int code = WIFEXITED(status_) ? WEXITSTATUS(status_) : -WTERMSIG(status_);
+        return {code, ReadFile(outPath_), ReadFile(errPath_)};
+    }
+
+private:
+    QVTest::CTempDir capture_;
+    std::filesystem::path outPath_, errPath_;
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+// Runs qvpkg with `args` to its end.
 CRun Qvpkg(const std::vector<std::string>& args)
 {
-    QVTest::CTempDir capture;
-    const auto outPath = capture.Path() / "out", errPath = capture.Path() / "err";
-    const pid_t child = fork();
-    if (child == 0)
-    {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> argv{const_cast<char*>(QVPKG_PATH)};
-        for (const auto& arg : args)
-        {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(QVPKG_PATH, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(outPath), ReadFile(errPath)};
+    return CQvpkgProcess(args).Wait();
 }
 
 Bytes Text(std::string_view text)
@@ -411,6 +454,299 @@ TEST(QvpkgProgramTests, CatalogMakeWritesTheDescribedTablesAndSignsWhenAsked)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("bad.json: $.patches[0].vendr: unknown key"), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(refused));
+}
+
+} // namespace
+
+namespace
+{
+
+// With --json, a failing command prints one error document on standard output, with the exit code
+// it has without --json and the message it prints on standard error.
+TEST(QvpkgProgramTests, JsonFailuresPrintOneErrorDocument)
+{
+    QVTest::CTempDir dir;
+    const std::string missing = (dir.Path() / "missing.zip").string();
+    const std::string request = (dir.Path() / "r.json").string();
+    std::ofstream(request) << R"({"machine": "m", "patches": [{"patch": "id:1", "region": "1033"}]})";
+    const std::string noFolder = (dir.Path() / "no-folder").string();
+    struct Case
+    {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message; // the start of the error's message
+        json fields;         // other fields the error object must have, with their values
+    };
+    const Case cases[] = {
+        {{"--json", "patches", "--patch", "id:1:1"}, 2, "--catalog is required", {{"usage", true}}},
+        {{"frobnicate", "--json"},
+         2,
+         "The following argument was not expected: frobnicate",
+         {{"usage", true}}},
+        {{"--json", "--trace-level", "many", "inspect", "p.zip"}, 2, "Could not convert", {{"usage", true}}},
+        {{"--json"}, 2, "a command is required", {{"usage", true}}},
+        {{"--json", "patches", "--catalog", missing, "--patch", "id:1"},
+         2,
+         "--patch: \"id:1\" is not KEY:REGION",
+         {{"usage", true}}},
+        {{"--json", "patches", "--catalog", missing, "--patch", "id:1:1"},
+         1,
+         "Initialize with the catalog",
+         {{"hresult", "0x800710DD"}, {"text", "The operation identifier is not valid."}, {"file", missing}}},
+        {{"--json", "build", "--catalog", missing, "--request", request, "--out",
+          (dir.Path() / "p.zip").string()},
+         1,
+         "",
+         {{"file", request}, {"jsonPath", "$.patches[0].region"}}},
+        {{"--json", "build", "--catalog", missing, "--request", request, "--out", noFolder + "/p.zip"},
+         1,
+         "",
+         {{"file", noFolder}}},
+        {{"--json", "check-signature", "--catalog", missing, "--patch", "id:1:1", missing},
+         1,
+         "",
+         {{"file", missing}}},
+        {{"--json", "build", "--catalog", missing, "--requests", noFolder, "--out-dir", noFolder},
+         1,
+         "",
+         {{"file", noFolder}}},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string what = json(c.args).dump();
+        const CRun run = Qvpkg(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << what << "\n" << run.err;
+        json document;
+        ASSERT_NO_THROW(document = json::parse(run.out)) << what << "\n" << run.out;
+        ASSERT_TRUE(document.is_object() && document.size() == 1 && document.contains("error")) << run.out;
+        const json& error = document["error"];
+        ASSERT_TRUE(error.contains("message")) << run.out;
+        const std::string message = error["message"].get<std::string>();
+        EXPECT_TRUE(message.starts_with(c.message)) << what << "\n" << message;
+        // The same words as on standard error, where qvpkg's own lines start with "qvpkg: ".
+        EXPECT_NE(run.err.find(message), std::string::npos) << what << "\n" << run.err;
+        for (const auto& [key, value] : c.fields.items())
+        {
+            EXPECT_EQ(error.value(key, json()), value) << what << ": " << key << "\n" << run.out;
+        }
+        for (const char* key : {"hresult", "text", "file", "jsonPath", "usage"})
+        {
+            EXPECT_EQ(error.contains(key), c.fields.contains(key)) << what << ": " << key << "\n" << run.out;
+        }
+    }
+}
+
+// A catalog, a folder of request files and a folder for the packages, for batch builds.
+class CBatch
+{
+public:
+    CBatch()
+    {
+        QVTest::SSmallCatalog::Write(catalog);
+        std::filesystem::create_directories(requests);
+    }
+    // A request for `machine` that the packager builds.
+    void Good(const std::string& name, const std::string& machine) const
+    {
+        Write(name, R"({"machine": ")" + machine + R"(", "patches": [{"patch": ")" +
+                        QVPackager::FormatGuid(QVTest::SSmallCatalog::kPatch1) + R"(", "region": 1033}]})");
+    }
+    void Write(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(requests / name) << text;
+    }
+    std::vector<std::string> Args(bool json = true) const
+    {
+        std::vector<std::string> args{"build",           "--catalog", catalog.string(), "--requests",
+                                      requests.string(), "--out-dir", out.string()};
+        if (json)
+        {
+            args.insert(args.begin(), "--json");
+        }
+        return args;
+    }
+    std::string Package(const std::string& name) const { return (out / name).string(); }
+    std::string Request(const std::string& name) const { return (requests / name).string(); }
+    // The packages in the output folder (the deployer cores beside them aside), and any other file.
+    std::set<std::string> Written() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(out))
+        {
+            if (entry.path().extension() != ".dll")
+            {
+                names.insert(entry.path().filename().string());
+            }
+        }
+        return names;
+    }
+
+    QVTest::CTempDir dir;
+    const std::filesystem::path catalog = dir.Path() / "catalog.zip";
+    const std::filesystem::path requests = dir.Path() / "requests";
+    const std::filesystem::path out = dir.Path() / "out";
+};
+
+std::set<std::string> Packages(const json& report)
+{
+    std::set<std::string> built;
+    for (const auto& entry : report["packages"])
+    {
+        if (entry.contains("size"))
+        {
+            built.insert(std::filesystem::path(entry["package"].get<std::string>()).filename().string());
+        }
+    }
+    return built;
+}
+
+// Malformed request files are failures of their own; the others are built; a summary ends the run.
+TEST(QvpkgProgramTests, ABatchBuildsWhatItCanAndSummarisesTheFailures)
+{
+    CBatch batch;
+    batch.Good("a.json", "A");
+    batch.Good("B.JSON", "B");       // the extension in any case
+    batch.Good(".hidden.json", "H"); // skipped
+    batch.Good("notes.txt", "N");    // not a request file
+    batch.Write("bad.json", R"({"machine": "m", "colour": "red"})");
+    batch.Write("cut.json", R"({"machine": )");
+    // The library's refusal: a custom action trigger above 5.
+    batch.Write("refused.json",
+                R"({"machine": "m", "options": {"customActions": [{"command": "c", "trigger": 9}]}})");
+    // Two requests for one package: neither is built, whichever came first.
+    batch.Good("twice.json", "T1");
+    batch.Good("twice.Json", "T2");
+
+    const CRun run = Qvpkg(batch.Args());
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const json report = json::parse(run.out);
+    EXPECT_EQ(report["summary"], (json{{"built", 2}, {"failed", 5}, {"interrupted", false}})) << run.out;
+    EXPECT_EQ(Packages(report), (std::set<std::string>{"a.zip", "B.zip"})) << run.out;
+    EXPECT_EQ(batch.Written(), (std::set<std::string>{"a.zip", "B.zip"}));
+
+    struct Failure
+    {
+        const char* request;
+        const char* message;
+        json fields;
+    };
+    const Failure failures[] = {
+        {"bad.json", "$.colour: unknown key", {{"jsonPath", "$.colour"}}},
+        {"cut.json", "not valid JSON", {}},
+        {"refused.json", "BuildDeploymentPackage failed: 0x", {{"hresult", "0x800710DD"}}},
+        {"twice.Json", "the package twice.zip is also the package of", {}},
+        {"twice.json", "the package twice.zip is also the package of", {}},
+    };
+    std::map<std::string, json> entries;
+    for (const auto& entry : report["packages"])
+    {
+        entries[std::filesystem::path(entry["request"].get<std::string>()).filename().string()] = entry;
+    }
+    EXPECT_EQ(entries.size(), 7u) << run.out;
+    for (const auto& f : failures)
+    {
+        const json& entry = entries[f.request];
+        ASSERT_TRUE(entry.contains("error")) << f.request << "\n" << run.out;
+        EXPECT_FALSE(entry.contains("size")) << f.request;
+        EXPECT_EQ(entry["error"]["file"], batch.Request(f.request)) << f.request;
+        const std::string message = entry["error"]["message"].get<std::string>();
+        EXPECT_NE(message.find(f.message), std::string::npos) << f.request << ": " << message;
+        for (const auto& [key, value] : f.fields.items())
+        {
+            EXPECT_EQ(entry["error"].value(key, json()), value) << f.request << ": " << key;
+        }
+    }
+    EXPECT_EQ(entries["refused.json"]["hresult"], "0x800710DD (The operation identifier is not valid.)");
+    EXPECT_EQ(entries["twice.json"]["package"], batch.Package("twice.zip"));
+
+    // The same run as text: the summary names each failure with its file.
+    std::filesystem::remove_all(batch.out);
+    const CRun text = Qvpkg(batch.Args(false));
+    EXPECT_EQ(text.exitCode, 1) << text.err;
+    EXPECT_NE(text.err.find("qvpkg: built 2, failed 5\n"), std::string::npos) << text.err;
+    for (const auto& f : failures)
+    {
+        EXPECT_NE(text.err.find("  " + batch.Request(f.request) + ": "), std::string::npos) << text.err;
+    }
+    EXPECT_NE(text.out.find(batch.Package("a.zip") + "  "), std::string::npos) << text.out;
+
+    // One request is no batch: its failure is said once, in the line it always had.
+    const CRun single = Qvpkg({"build", "--catalog", batch.catalog.string(), "--request",
+                               batch.Request("refused.json"), "--out", batch.Package("refused.zip")});
+    EXPECT_EQ(single.exitCode, 1);
+    EXPECT_EQ(single.err, "qvpkg: " + batch.Request("refused.json") +
+                              ": BuildDeploymentPackage failed: 0x800710DD (The operation identifier is not "
+                              "valid.)\n");
+}
+
+// A batch of nothing but bad request files never opens the catalog (here it does not exist).
+TEST(QvpkgProgramTests, ABatchOfBadRequestsOnlyDoesNotInitialise)
+{
+    CBatch batch;
+    std::filesystem::remove(batch.catalog);
+    batch.Write("a.json", "[]");
+    batch.Write("b.json", R"({"machine": 1})");
+    const CRun run = Qvpkg(batch.Args());
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const json report = json::parse(run.out);
+    EXPECT_EQ(report["summary"], (json{{"built", 0}, {"failed", 2}, {"interrupted", false}})) << run.out;
+    EXPECT_EQ(run.err.find("Initialize"), std::string::npos) << run.err;
+}
+
+// SIGINT or SIGTERM ends a batch after the package being built: what was built is reported and
+// whole, nothing half-written stays, and the exit code tells the signal. A second signal ends the
+// process at once.
+TEST(QvpkgProgramTests, ASignalStopsABatchAndReportsWhatWasBuilt)
+{
+    constexpr int kRequests = 40;
+    constexpr int kKilled = -1; // by either signal: threads of the process may take them in any order
+    const struct
+    {
+        std::vector<int> signals;
+        int exitCode;
+    } cases[] = {{{SIGINT}, 130}, {{SIGTERM}, 143}, {{SIGINT, SIGTERM}, kKilled}};
+    for (const auto& c : cases)
+    {
+        CBatch batch;
+        for (int i = 0; i < kRequests; ++i)
+        {
+            char name[16];
+            std::snprintf(name, sizeof name, "m%02d.json", i);
+            batch.Good(name, name);
+        }
+        CQvpkgProcess process(batch.Args());
+        // The handlers are in place once a package is on disk.
+        while (!std::filesystem::exists(batch.Package("m00.zip")) && process.Running())
+        {
+            usleep(1000);
+        }
+        ASSERT_TRUE(process.Running()) << process.Wait().err;
+        for (const int signal : c.signals)
+        {
+            kill(process.Pid(), signal);
+        }
+        const CRun run = process.Wait();
+        if (c.exitCode == kKilled)
+        {
+            EXPECT_TRUE(run.exitCode == -SIGINT || run.exitCode == -SIGTERM) << run.exitCode << "\n"
+                                                                             << run.err;
+            continue;
+        }
+        ASSERT_EQ(run.exitCode, c.exitCode) << run.err;
+        const json report = json::parse(run.out);
+        EXPECT_EQ(report["summary"]["interrupted"], true) << run.out;
+        EXPECT_EQ(report["summary"]["failed"], 0) << run.out;
+        const std::set<std::string> built = Packages(report);
+        EXPECT_EQ(report["summary"]["built"], built.size());
+        EXPECT_GE(built.size(), 1u);
+        EXPECT_LT(built.size(), static_cast<std::size_t>(kRequests)) << "the signal stopped nothing";
+        EXPECT_EQ(batch.Written(), built) << "a package that is not reported, or a scratch file";
+        for (const auto& name : built)
+        {
+            const CRun inspect = Qvpkg({"-q", "inspect", batch.Package(name)});
+            EXPECT_EQ(inspect.exitCode, 0) << name << "\n" << inspect.err;
+        }
+    }
 }
 
 } // namespace
