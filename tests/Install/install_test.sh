@@ -14,6 +14,12 @@ soname=$(readelf -d "$libdir/libQVPackager.so" | sed -n 's/.*Library soname: \[\
 [ "$soname" = "libQVPackager.so.9" ] || { echo "soname is '$soname', expected libQVPackager.so.9"; exit 1; }
 [ -f "$prefix/include/QVPackager.h" ] && [ -f "$prefix/include/QVPackager.hpp" ]
 
+# qvpkg's JSON Schemas, where the documentation says they are.
+for schema in "$source"/tools/qvpkg/schemas/*.schema.json; do
+    cmp -s "$schema" "$prefix/share/qvpkg/schemas/$(basename "$schema")" ||
+        { echo "schema $(basename "$schema") is not installed under share/qvpkg/schemas"; exit 1; }
+done
+
 # pkg-config
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 # shellcheck disable=SC2046
