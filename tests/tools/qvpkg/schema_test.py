@@ -2,8 +2,9 @@
 """Checks qvpkg's JSON Schemas (tools/qvpkg/schemas) against the program, one group of cases per run:
 
   documents  every schema is a valid draft 2020-12 schema whose references resolve; the sample request
-             files and catalog description validate; and for a table of request files and catalog
-             descriptions, the schema accepts exactly those that qvpkg's reader accepts
+             files and catalog description validate; for a table of request files and catalog
+             descriptions, the schema accepts exactly those that qvpkg's reader accepts; and a table
+             of error documents and build reports is judged as their form says
   outputs    what patches, check-signature, extract-interpreter, inspect (with and without --part) and
              catalog make/synth print with --json validates (on the catalog of sample_main_job)
   build      what build prints with --json, one request and a folder of them, validates
@@ -129,6 +130,9 @@ def documents():
 
     same_verdicts(request_cases(), "request.schema.json", request_accepted)
     same_verdicts(description_cases(description), "catalog-description.schema.json", description_accepted)
+    for name, what, document, expected in output_cases():
+        by_schema = not errors_of(name, document)
+        check(by_schema == expected, f"{name}, {what}: the schema {'accepts' if by_schema else 'refuses'} it")
 
 
 def references(node):
@@ -243,6 +247,47 @@ def description_cases(description):
         ("a negative success code", changed(description, patch + ["successCodes"], [-1073741819]), True),
         ("a language without shortName", changed(description, ["languages", 0, "shortName"], delete=True), False),
         ("a subject that is no text", changed(description, ["vendors", 1, "subjects"], [7]), False),
+    ]
+
+
+def output_cases():
+    """(schema, what, document, whether it is one qvpkg may print) for the error document and the
+    build report, whose form scripts rely on."""
+    failure = {"message": "c.zip: Initialize: 0x800710DD (The operation identifier is not valid.)",
+               "hresult": "0x800710DD", "text": "The operation identifier is not valid.", "file": "c.zip"}
+    built = {"request": "r/a.json", "package": "o/a.zip", "size": 57292}
+    failed = {"request": "r/b.json", "package": "o/b.zip", "hresult": "0x80070057", "error": failure}
+    summary = {"built": 1, "failed": 1, "interrupted": False}
+    report = {"catalog": "c.zip", "packages": [built, failed], "summary": summary}
+    return [
+        ("error.schema.json", "a failed library call", {"error": failure}, True),
+        ("error.schema.json", "a usage error", {"error": {"message": "--shard needs --deployment-id", "usage": True}},
+         True),
+        ("error.schema.json", "a request file error",
+         {"error": {"message": "r.json: $.machineId: ...", "file": "r.json", "jsonPath": "$.machineId"}}, True),
+        ("error.schema.json", "the library's explanation", {"error": dict(failure, detail="no such file")}, True),
+        ("error.schema.json", "no message", {"error": {"hresult": "0x80004005"}}, False),
+        ("error.schema.json", "an HRESULT with its text", {"error": dict(failure, hresult="0x800710DD (The operation identifier is not valid.)")},
+         False),
+        ("error.schema.json", "an HRESULT in lower case", {"error": dict(failure, hresult="0x800710dd")}, False),
+        ("error.schema.json", "a text without its HRESULT", {"error": {"message": "m", "text": "t"}}, False),
+        ("error.schema.json", "usage false", {"error": {"message": "m", "usage": False}}, False),
+        ("error.schema.json", "another key in the error", {"error": dict(failure, code=1)}, False),
+        ("error.schema.json", "another key beside the error", {"error": failure, "exitCode": 1}, False),
+        ("build.schema.json", "one built, one failed", report, True),
+        ("build.schema.json", "a failure without an HRESULT",
+         changed(report, ["packages", 1], {"request": "r", "package": "p", "error": {"message": "m"}}), True),
+        ("build.schema.json", "an interrupted run with nothing built",
+         {"catalog": "c.zip", "packages": [], "summary": {"built": 0, "failed": 0, "interrupted": True}}, True),
+        ("build.schema.json", "no summary", changed(report, ["summary"], delete=True), False),
+        ("build.schema.json", "a summary without interrupted", changed(report, ["summary", "interrupted"], delete=True),
+         False),
+        ("build.schema.json", "a negative count", changed(report, ["summary", "failed"], -1), False),
+        ("build.schema.json", "a failure without its error", changed(report, ["packages", 1, "error"], delete=True),
+         False),
+        ("build.schema.json", "a size and an error", changed(report, ["packages", 0, "error"], failure), False),
+        ("build.schema.json", "a built package without its size", changed(report, ["packages", 0, "size"], delete=True),
+         False),
     ]
 
 
