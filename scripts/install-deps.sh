@@ -10,6 +10,9 @@ packages+=(p7zip-full libarchive-tools)
 packages+=(gcc-mingw-w64-x86-64 gcab osslsigncode)
 # qvpkg reads JSON and options with nlohmann-json and CLI11; its shard test runs GNU parallel.
 packages+=(nlohmann-json3-dev libcli11-dev parallel)
+# qvpkg's manual page is rendered with groff to check it; its JSON Schemas are checked with
+# python3-jsonschema (draft 2020-12 needs 4.0 or later; bookworm has 4.10).
+packages+=(groff-base python3-jsonschema)
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done

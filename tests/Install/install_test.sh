@@ -14,6 +14,17 @@ soname=$(readelf -d "$libdir/libQVPackager.so" | sed -n 's/.*Library soname: \[\
 [ "$soname" = "libQVPackager.so.9" ] || { echo "soname is '$soname', expected libQVPackager.so.9"; exit 1; }
 [ -f "$prefix/include/QVPackager.h" ] && [ -f "$prefix/include/QVPackager.hpp" ]
 
+# qvpkg's JSON Schemas, manual page and bash completion, where the documentation says they are.
+for schema in "$source"/tools/qvpkg/schemas/*.schema.json; do
+    cmp -s "$schema" "$prefix/share/qvpkg/schemas/$(basename "$schema")" ||
+        { echo "schema $(basename "$schema") is not installed under share/qvpkg/schemas"; exit 1; }
+done
+page=$prefix/share/man/man1/qvpkg.1
+[ -f "$page" ] || { echo "no manual page share/man/man1/qvpkg.1"; exit 1; }
+! grep -q '@PROJECT_VERSION@' "$page" || { echo "the manual page's version is not filled in"; exit 1; }
+cmp -s "$source/tools/qvpkg/completion/qvpkg.bash" "$prefix/share/bash-completion/completions/qvpkg" ||
+    { echo "no bash completion share/bash-completion/completions/qvpkg"; exit 1; }
+
 # pkg-config
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 # shellcheck disable=SC2046
