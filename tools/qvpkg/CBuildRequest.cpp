@@ -93,7 +93,8 @@ private:
         {
             Fail(path, "expected an IP address string, found " + KindOf(value));
         }
-        const std::string& text = value.get_ref<const std::string&>();
+        // inet_pton would stop at a NUL and take "10.0.0.1\u0000junk" for 10.0.0.1.
+        const std::string& text = CJsonReader::String(value, path);
         std::vector<std::uint8_t> bytes(16);
         if (inet_pton(AF_INET, text.c_str(), bytes.data()) == 1)
         {
