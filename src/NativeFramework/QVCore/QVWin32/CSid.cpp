@@ -19,7 +19,6 @@ namespace
 constexpr std::uint8_t kRevision = 1;
 constexpr std::uint8_t kUnixUserAuthority = 22;
 constexpr std::uint32_t kUnixUserRid = 1;
-constexpr std::uint32_t kErrorNoneMapped = 1332;
 constexpr std::size_t kAuthorityEnd = 8;
 
 void PutLe32(std::span<std::uint8_t, 4> target, std::uint32_t value)
