@@ -61,6 +61,7 @@ CBinaryHeaderValue::CBinaryHeaderValue(std::int16_t id, std::vector<std::uint8_t
 {
     if (value_.size() > UINT16_MAX)
     {
+        // The parameter name keeps its quoted wide-literal spelling: callers match the message as it is.
         throw QVCore::CArgumentException(u"L\"value\"", u"Length too long",
                                          QV_SITE(u"QVSerialization::CBinaryHeaderValue::CBinaryHeaderValue"));
     }
