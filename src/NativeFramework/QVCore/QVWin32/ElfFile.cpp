@@ -74,11 +74,9 @@ struct SNoteHeader
     std::uint32_t descriptorSize = 0;
     std::uint32_t type = 0;
 
-    static std::optional<SNoteHeader> Read(const CLittleEndianReader& notes, std::uint64_t offset)
+    static std::optional<SNoteHeader> Read(const CLittleEndianReader& notes, std::size_t offset)
     {
-        const auto header = offset <= SIZE_MAX
-                                ? notes.Sub(static_cast<std::size_t>(offset), sizeof(Elf64_Nhdr))
-                                : std::nullopt;
+        const auto header = notes.Sub(offset, sizeof(Elf64_Nhdr));
         if (!header)
         {
             return std::nullopt;
@@ -111,8 +109,9 @@ std::uint64_t AlignUp4(std::uint64_t value)
 
 std::optional<std::array<std::uint32_t, 2>> VersionNoteIn(const CLittleEndianReader& notes)
 {
+    // Each offset lies inside the notes: the next note is looked at only when its start does.
     std::uint64_t offset = 0;
-    while (const auto header = SNoteHeader::Read(notes, offset))
+    while (const auto header = SNoteHeader::Read(notes, static_cast<std::size_t>(offset)))
     {
         const std::uint64_t nameOffset = offset + sizeof(Elf64_Nhdr);
         const std::uint64_t descOffset = nameOffset + AlignUp4(header->nameSize);
