@@ -1,6 +1,7 @@
 // The pull reader parsing on a thread of its own against the same reader parsing on the caller's
-// thread: both must report the same nodes, attributes, lines and refusal. Fuzz builds hand parsing
-// to the reader's thread after 512 bytes, in pieces of 256, so the fuzzer's inputs cross over.
+// thread: both must report the same nodes, attributes, lines and refusal. The readers take their
+// input in pieces of 256 bytes and hand parsing to their thread after 512, so the fuzzer's inputs
+// cross over.
 
 #include "QVCore/IO/CMemoryStream.h"
 #include "QVXml/CXmlException.h"
@@ -16,6 +17,8 @@
 namespace
 {
 
+constexpr QVXml::SXmlReaderSettings kSmallPieces{.chunkSize = 256, .parseAheadAfter = 512};
+
 struct SOutcome
 {
     std::string nodes; // one line per node, then its attributes
@@ -29,7 +32,7 @@ SOutcome ReadEverything(const std::string& text, QVXml::EXmlParseThread thread)
 {
     QVCore::IO::CReadOnlyRefMemoryStream stream(reinterpret_cast<const std::uint8_t*>(text.data()),
                                                 text.size());
-    QVXml::CXmlReader reader(stream, thread);
+    QVXml::CXmlReader reader(stream, thread, kSmallPieces);
     SOutcome outcome;
     try
     {

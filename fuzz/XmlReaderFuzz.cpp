@@ -1,6 +1,7 @@
 // The pull reader over arbitrary bytes: every node and attribute is read, and the input's own
 // bytes choose between plain reads and the moves that pass over content (MoveToContent, Skip,
-// ReadToDescendant), so that all of them meet malformed input at every depth.
+// ReadToDescendant), so that all of them meet malformed input at every depth. The reader takes
+// its input in pieces of 256 bytes, so that nodes of short inputs cross pieces too.
 
 #include "QVCore/IO/CMemoryStream.h"
 #include "QVXml/CXmlAttribute.h"
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QVFuzz::Try(
         [&]
         {
-            QVXml::CXmlReader reader(stream);
+            QVXml::CXmlReader reader(stream, QVXml::EXmlParseThread::Caller, {.chunkSize = 256});
             // Every move either advances or is followed by a plain read, so the walk ends; the
             // bound only keeps a reader that fails to advance from looking like a hang.
             for (std::size_t step = 0; step < 4 * size + 16; ++step)

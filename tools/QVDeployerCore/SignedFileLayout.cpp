@@ -1,7 +1,9 @@
 #include "SignedFileLayout.h"
 
+#include "Include/LittleEndianReader.h"
+
 #include <algorithm>
-#include <cstring>
+#include <string_view>
 
 namespace QVDeployerCore
 {
@@ -9,45 +11,9 @@ namespace QVDeployerCore
 namespace
 {
 
-// Little-endian reads that refuse to look past the bytes they were given.
-class CBoundedReader
-{
-public:
-    explicit CBoundedReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+using QVPackager::CLittleEndianReader;
 
-    bool Has(std::uint64_t offset, std::uint64_t count) const
-    {
-        return offset <= bytes_.size() && count <= bytes_.size() - offset;
-    }
-
-    bool U16(std::uint64_t offset, std::uint16_t& value) const { return Read(offset, value); }
-    bool U32(std::uint64_t offset, std::uint32_t& value) const { return Read(offset, value); }
-
-    bool Equals(std::uint64_t offset, const char* magic, std::size_t length) const
-    {
-        return Has(offset, length) && std::memcmp(bytes_.data() + offset, magic, length) == 0;
-    }
-
-    std::uint8_t At(std::uint64_t offset) const { return bytes_[offset]; }
-
-private:
-    template <class T>
-    bool Read(std::uint64_t offset, T& value) const
-    {
-        if (!Has(offset, sizeof(T)))
-        {
-            return false;
-        }
-        value = 0;
-        for (std::size_t i = 0; i < sizeof(T); ++i)
-        {
-            value = static_cast<T>(value | (static_cast<T>(bytes_[offset + i]) << (8 * i)));
-        }
-        return true;
-    }
-
-    std::span<const std::uint8_t> bytes_;
-};
+constexpr std::string_view kPeSignature{"PE\0\0", 4};
 
 LayoutResult Failure(std::string reason)
 {
@@ -89,9 +55,16 @@ constexpr std::uint64_t kEntryAlignment = 8;
 
 bool WinCertificateHeader::Read(std::span<const std::uint8_t> bytes, WinCertificateHeader& header)
 {
-    CBoundedReader reader(bytes);
-    return reader.U32(0, header.length) && reader.U16(4, header.revision) &&
-           reader.U16(6, header.certificateType);
+    const CLittleEndianReader reader(bytes);
+    const auto length = reader.U32(0);
+    const auto revision = reader.U16(4);
+    const auto certificateType = reader.U16(6);
+    if (!length || !revision || !certificateType)
+    {
+        return false;
+    }
+    header = {*length, *revision, *certificateType};
+    return true;
 }
 
 std::string CheckCertificateTable(const WinCertificateHeader& entry, std::uint64_t tableSize)
@@ -133,40 +106,41 @@ std::string CheckPadding(std::span<const std::uint8_t> padding)
 
 LayoutResult ParsePortableExecutable(std::span<const std::uint8_t> head, std::uint64_t fileSize)
 {
-    CBoundedReader reader(head);
-    std::uint32_t newHeader = 0;
-    if (!reader.Equals(0, "MZ", 2) || !reader.U32(kDosNewHeaderOffset, newHeader))
+    const CLittleEndianReader reader(head);
+    const auto newHeader = reader.U32(kDosNewHeaderOffset);
+    if (!reader.Equals(0, "MZ") || !newHeader)
     {
         return Failure("not a portable executable (no DOS header)");
     }
-    if (!reader.Equals(newHeader, "PE\0\0", 4))
+    if (!reader.Equals(*newHeader, kPeSignature))
     {
         return Failure("not a portable executable (no PE signature)");
     }
-    const std::uint64_t coff = std::uint64_t{newHeader} + 4;
+    const std::uint64_t coff = std::uint64_t{*newHeader} + 4;
     const std::uint64_t optional = coff + kCoffHeaderSize;
-    std::uint16_t optionalSize = 0;
-    std::uint16_t magic = 0;
-    if (!reader.U16(coff + kCoffOptionalHeaderSizeOffset, optionalSize) || !reader.U16(optional, magic))
+    const auto optionalSize = reader.U16(coff + kCoffOptionalHeaderSizeOffset);
+    const auto magic = reader.U16(optional);
+    if (!optionalSize || !magic)
     {
         return Failure("truncated PE header");
     }
-    if (magic != kPe32Magic && magic != kPe32PlusMagic)
+    if (*magic != kPe32Magic && *magic != kPe32PlusMagic)
     {
         return Failure("unknown optional header magic");
     }
-    const std::uint64_t countOffset = optional + (magic == kPe32PlusMagic ? 108 : 92);
+    const std::uint64_t countOffset = optional + (*magic == kPe32PlusMagic ? 108 : 92);
     const std::uint64_t directories = countOffset + 4;
     const std::uint64_t securityEntry = directories + kSecurityDirectoryIndex * kDataDirectorySize;
-    std::uint32_t directoryCount = 0;
-    std::uint32_t tableOffset = 0;
-    std::uint32_t tableSize = 0;
-    if (!reader.U32(countOffset, directoryCount) || directoryCount <= kSecurityDirectoryIndex ||
-        securityEntry + kDataDirectorySize > optional + optionalSize ||
-        !reader.U32(securityEntry, tableOffset) || !reader.U32(securityEntry + 4, tableSize))
+    const auto directoryCount = reader.U32(countOffset);
+    const auto directory = reader.U32(securityEntry);
+    const auto directorySize = reader.U32(securityEntry + 4);
+    if (!directoryCount || *directoryCount <= kSecurityDirectoryIndex ||
+        securityEntry + kDataDirectorySize > optional + *optionalSize || !directory || !directorySize)
     {
         return Failure("no certificate table directory");
     }
+    const std::uint32_t tableOffset = *directory;
+    const std::uint32_t tableSize = *directorySize;
     if (tableOffset == 0 || tableSize == 0)
     {
         return Failure("unsigned (empty certificate table)");
@@ -199,37 +173,33 @@ LayoutResult ParsePortableExecutable(std::span<const std::uint8_t> head, std::ui
 
 LayoutResult ParseCabinet(std::span<const std::uint8_t> head, std::uint64_t fileSize)
 {
-    CBoundedReader reader(head);
-    if (!reader.Equals(0, "MSCF", 4))
+    const CLittleEndianReader reader(head);
+    if (!reader.Equals(0, "MSCF"))
     {
         return Failure("not a cabinet file");
     }
-    std::uint32_t reserved1 = 0;
-    std::uint16_t flags = 0;
-    std::uint16_t folders = 0;
-    std::uint32_t filesOffset = 0;
-    if (!reader.U32(kCabReserved1Offset, reserved1) || !reader.U16(kCabFlagsOffset, flags) ||
-        !reader.U16(kCabFoldersOffset, folders) || !reader.U32(kCabFilesOffset, filesOffset))
+    const auto reserved1 = reader.U32(kCabReserved1Offset);
+    const auto flagsField = reader.U16(kCabFlagsOffset);
+    const auto folders = reader.U16(kCabFoldersOffset);
+    const auto filesOffset = reader.U32(kCabFilesOffset);
+    if (!reserved1 || !flagsField || !folders || !filesOffset)
     {
         return Failure("truncated cabinet header");
     }
     // The digest leaves this field out, so anything in it would be unsigned.
-    if (reserved1 != 0)
+    if (*reserved1 != 0)
     {
         return Failure("cabinet header's reserved field is not zero");
     }
-    std::uint32_t reserveSizes = 0;
-    std::uint32_t marker = 0;
-    std::uint32_t signatureOffset = 0;
-    std::uint32_t signatureLength = 0;
-    if ((flags & kCabFlagReserve) == 0 || !reader.U32(kCabReserveSizesOffset, reserveSizes) ||
-        reserveSizes != kCabSignedReserveSizes || !reader.U32(kCabReserveOffset, marker) ||
-        marker != kCabSignatureMarker || !reader.Has(0, kCabSignedHeaderEnd))
+    const std::uint16_t flags = *flagsField;
+    if ((flags & kCabFlagReserve) == 0 || reader.U32(kCabReserveSizesOffset) != kCabSignedReserveSizes ||
+        reader.U32(kCabReserveOffset) != kCabSignatureMarker || !reader.Has(0, kCabSignedHeaderEnd))
     {
         return Failure("unsigned (no signature header in the cabinet)");
     }
-    reader.U32(kCabReserveOffset + 4, signatureOffset);
-    reader.U32(kCabReserveOffset + 8, signatureLength);
+    // Inside the signed header end checked above.
+    const std::uint32_t signatureOffset = reader.U32(kCabReserveOffset + 4).value();
+    const std::uint32_t signatureLength = reader.U32(kCabReserveOffset + 8).value();
     if (signatureOffset == 0 || signatureLength == 0)
     {
         return Failure("unsigned (empty cabinet signature)");
@@ -255,20 +225,19 @@ LayoutResult ParseCabinet(std::span<const std::uint8_t> head, std::uint64_t file
         for (int name = 0; name < 2; ++name)
         {
             const std::uint64_t start = position;
-            while (reader.Has(position, 1) && reader.At(position) != 0 &&
-                   position - start < kCabMaxNameLength)
+            while (reader.U8(position).value_or(0) != 0 && position - start < kCabMaxNameLength)
             {
                 ++position;
             }
-            if (!reader.Has(position, 1) || reader.At(position) != 0)
+            if (reader.U8(position) != 0)
             {
                 return Failure("malformed next-cabinet name");
             }
             ++position;
         }
     }
-    position += std::uint64_t{folders} * kCabFolderSize;
-    if (position != filesOffset || filesOffset > signatureOffset)
+    position += std::uint64_t{*folders} * kCabFolderSize;
+    if (position != *filesOffset || *filesOffset > signatureOffset)
     {
         return Failure("cabinet folder table does not match its file offset");
     }
@@ -279,12 +248,12 @@ LayoutResult ParseCabinet(std::span<const std::uint8_t> head, std::uint64_t file
 
 LayoutResult ParseSignedFile(std::span<const std::uint8_t> head, std::uint64_t fileSize)
 {
-    CBoundedReader reader(head);
-    if (reader.Equals(0, "MZ", 2))
+    const CLittleEndianReader reader(head);
+    if (reader.Equals(0, "MZ"))
     {
         return ParsePortableExecutable(head, fileSize);
     }
-    if (reader.Equals(0, "MSCF", 4))
+    if (reader.Equals(0, "MSCF"))
     {
         return ParseCabinet(head, fileSize);
     }

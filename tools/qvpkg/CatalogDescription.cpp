@@ -174,13 +174,6 @@ private:
 
     QVTest::SCatalogEntry Patch(const json& value, const std::string& path) const
     {
-        static const std::pair<const char*, CommandLineKind> kCommandLines[] = {
-            {"uninstallFile", CommandLineKind::UninstallFile},
-            {"switches", CommandLineKind::Switches},
-            {"quietMode", CommandLineKind::QuietMode},
-            {"uninstallSwitches", CommandLineKind::UninstallSwitches},
-            {"disableBackup", CommandLineKind::DisableBackup},
-        };
         CObject object(*this, value, path);
         QVTest::SCatalogEntry entry;
         CatalogPatch& patch = entry.patch;
@@ -210,8 +203,10 @@ private:
         if (const json* lines = object.Find("commandLines"))
         {
             CObject commandLines(*this, *lines, object.PathOf("commandLines"));
-            for (const auto& [name, kind] : kCommandLines)
+            // The description's keys are the catalog's attribute names.
+            for (const auto& [attribute, kind] : kCommandLineAttributes)
             {
+                const std::string name = QVPackager::ToUtf8(attribute);
                 if (const json* line = commandLines.Find(name))
                 {
                     patch.commandLines.emplace_back(kind, Text(*line, commandLines.PathOf(name)));

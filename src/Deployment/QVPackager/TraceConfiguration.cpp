@@ -5,6 +5,7 @@
 #include "QVCore/Diagnostics/CTraceSource.h"
 #include "QVCore/IO/CPath.h"
 #include "QVWin32/CWin32Exception.h"
+#include "QVWin32/SystemErrors.h"
 
 #include <mutex>
 
@@ -13,7 +14,7 @@ namespace QVPackager
 
 namespace
 {
-constexpr std::uint32_t kErrorFileNotFound = 2;
+using QVWin32::kErrorFileNotFound;
 // The listener's own spelling of "no size limit".
 constexpr std::int64_t kUnlimitedSize = -1;
 

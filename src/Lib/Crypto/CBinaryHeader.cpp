@@ -1,5 +1,6 @@
 #include "Crypto/CBinaryHeader.h"
 
+#include "Include/LittleEndianReader.h"
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CExceptions.h"
 #include "QVCore/CString.h"
@@ -31,7 +32,8 @@ std::uint16_t ReadUInt16(QVCore::IO::CStream& stream)
 {
     std::array<std::uint8_t, 2> bytes{};
     SafeRead(stream, bytes.data(), bytes.size());
-    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+    // Both bytes are there once the read succeeded.
+    return QVPackager::CLittleEndianReader(bytes).U16(0).value();
 }
 
 void WriteUInt16(QVCore::IO::CStream& stream, std::uint16_t value)
@@ -59,6 +61,7 @@ CBinaryHeaderValue::CBinaryHeaderValue(std::int16_t id, std::vector<std::uint8_t
 {
     if (value_.size() > UINT16_MAX)
     {
+        // The parameter name keeps its quoted wide-literal spelling: callers match the message as it is.
         throw QVCore::CArgumentException(u"L\"value\"", u"Length too long",
                                          QV_SITE(u"QVSerialization::CBinaryHeaderValue::CBinaryHeaderValue"));
     }

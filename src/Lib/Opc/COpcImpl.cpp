@@ -5,6 +5,7 @@
 #include "Opc/Digests.h"
 #include "Opc/OpcNames.h"
 #include "Opc/PartNames.h"
+#include "QVWin32/SystemErrors.h"
 
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CExceptions.h"
@@ -25,9 +26,9 @@ namespace
 
 // Parts are read whole into memory; this bounds what one part may take.
 constexpr std::uint64_t kMaxPartSize = 128ull * 1024 * 1024;
-constexpr std::uint32_t kErrorFileNotFound = 2;
-constexpr std::uint32_t kErrorInvalidData = 13;
-constexpr std::uint32_t kErrorPartTooLarge = 223;
+using QVWin32::kErrorFileNotFound;
+using QVWin32::kErrorFileTooLarge;
+using QVWin32::kErrorInvalidData;
 
 std::u16string NewGuidN()
 {
@@ -203,7 +204,7 @@ std::vector<std::uint8_t> COpc::impl::GetPartBufferFromArchive(std::u16string_vi
     if (size > kMaxPartSize)
     {
         throw CContainerException(
-            kErrorPartTooLarge,
+            kErrorFileTooLarge,
             QVCore::CString::Format(
                 u"Parts larger than 128 MB are currently not supported. Extracted size of '%s' = '%lu'.",
                 partName, static_cast<std::uint32_t>(size)),

@@ -38,24 +38,6 @@ std::string Document(const std::function<void(QVXml::CXmlWriter&)>& body)
     return std::string(bytes.begin(), bytes.end());
 }
 
-const char16_t* CommandLineAttribute(CommandLineKind kind)
-{
-    switch (kind)
-    {
-    case CommandLineKind::UninstallFile:
-        return u"uninstallFile";
-    case CommandLineKind::Switches:
-        return u"switches";
-    case CommandLineKind::QuietMode:
-        return u"quietMode";
-    case CommandLineKind::UninstallSwitches:
-        return u"uninstallSwitches";
-    case CommandLineKind::DisableBackup:
-        return u"disableBackup";
-    }
-    return u"switches";
-}
-
 void WriteEntry(QVXml::CXmlWriter& writer, const SCatalogEntry& entry)
 {
     const CatalogPatch& patch = entry.patch;
@@ -88,7 +70,7 @@ void WriteEntry(QVXml::CXmlWriter& writer, const SCatalogEntry& entry)
     }
     for (const auto& [kind, text] : patch.commandLines)
     {
-        writer.WriteAttribute(CommandLineAttribute(kind), text.c_str());
+        writer.WriteAttribute(CommandLineAttributeName(kind), text.c_str());
     }
     writer.WriteStartElement(u"returnCodes");
     auto writeCodes = [&](const std::vector<std::int32_t>& codes, const char16_t* type)

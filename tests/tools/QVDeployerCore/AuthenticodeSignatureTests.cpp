@@ -281,6 +281,8 @@ TEST(AuthenticodeSignature, HostileFilesAreRefusedWithAReason)
         {"DOS header only", false, [](auto& b, auto, auto) { b.resize(0x3E); }, "no DOS header"},
         {"new header beyond the file", false, [](auto& b, auto, auto) { PutU32(b, 0x3C, 0xFFFFFFF0u); },
          "no PE signature"},
+        {"cut inside the COFF header", false, [](auto& b, auto, auto) { b.resize(GetU32(b, 0x3C) + 4 + 10); },
+         "truncated PE header"},
         {"cut inside the optional header", false, [](auto& b, auto e, auto) { b.resize(e - 40); },
          "no certificate table directory"},
         {"table beyond the file", false, [](auto& b, auto e, auto t) { PutU32(b, e, t + 8); },
@@ -367,6 +369,8 @@ TEST(AuthenticodeSignature, HostileFilesAreRefusedWithAReason)
          "folder table"},
         {"cabinet without reserve", true, [](auto& b, auto, auto) { b[30] &= ~4; }, "unsigned"},
         {"cabinet cut in its header", true, [](auto& b, auto, auto) { b.resize(50); }, "unsigned"},
+        {"cabinet cut before its flags", true, [](auto& b, auto, auto) { b.resize(20); },
+         "truncated cabinet header"},
     };
     for (const auto& c : cases)
     {
@@ -377,5 +381,25 @@ TEST(AuthenticodeSignature, HostileFilesAreRefusedWithAReason)
         EXPECT_FALSE(signature.intact);
         EXPECT_FALSE(signature.failure.empty());
         EXPECT_NE(signature.failure.find(c.reason), std::string::npos) << signature.failure;
+    }
+}
+
+// Every head cut short of what the parsers read is refused with a reason, never read past.
+TEST(AuthenticodeSignature, LayoutsOfHeadsCutShortAreRefused)
+{
+    for (const char* sample : {"a-signed.exe", "a-signed.cab"})
+    {
+        SCOPED_TRACE(sample);
+        const std::vector<std::uint8_t> bytes = QVTest::ReadFileBytes(kSamples / sample);
+        ASSERT_TRUE(ParseSignedFile(bytes, bytes.size()).failure.empty());
+        const std::size_t read =
+            std::string_view(sample).ends_with(".exe") ? SecurityEntryOffset(bytes) + 8 : 60;
+        for (std::size_t length = 0; length < read; ++length)
+        {
+            // A copy of exactly the head's size, so that a read past it is seen by the sanitizer.
+            const std::vector<std::uint8_t> head(bytes.begin(),
+                                                 bytes.begin() + static_cast<std::ptrdiff_t>(length));
+            EXPECT_FALSE(ParseSignedFile(head, bytes.size()).failure.empty()) << length << " bytes";
+        }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "QVCore/CArgumentException.h"
 #include "QVWin32/CWin32Exception.h"
+#include "QVWin32/SystemErrors.h"
 
 #include <cstdio>
 #include <optional>
@@ -11,8 +12,8 @@ namespace QVCore
 
 namespace
 {
-constexpr std::uint32_t kInvalidParameter = 87;
-constexpr std::uint32_t kNoUnicodeTranslation = 1113;
+using QVWin32::kErrorInvalidParameter;
+using QVWin32::kErrorNoUnicodeTranslation;
 constexpr char16_t kReplacement = 0xFFFD;
 
 [[noreturn]] void RejectFormat()
@@ -536,7 +537,7 @@ std::string CString::ToMultiByte(const char16_t* value, std::int64_t length)
     }
     if (length < -1)
     {
-        throw QVWin32::CWin32Exception(kInvalidParameter, std::nullopt,
+        throw QVWin32::CWin32Exception(kErrorInvalidParameter, std::nullopt,
                                        QV_SITE(u"QVCore::CString::ToMultiByte"));
     }
     std::u16string_view text = length < 0 ? std::u16string_view(value)
@@ -564,7 +565,7 @@ std::string CString::ToMultiByte(const char16_t* value, std::int64_t length)
         }
         else if (code >= 0xD800 && code <= 0xDFFF)
         {
-            throw QVWin32::CWin32Exception(kNoUnicodeTranslation, std::nullopt,
+            throw QVWin32::CWin32Exception(kErrorNoUnicodeTranslation, std::nullopt,
                                            QV_SITE(u"QVCore::CString::ToMultiByte"));
         }
         if (code < 0x800)
@@ -598,7 +599,7 @@ std::u16string CString::ToWideChar(const char* value, std::int64_t length)
     }
     if (length < -1)
     {
-        throw QVWin32::CWin32Exception(kInvalidParameter, std::nullopt,
+        throw QVWin32::CWin32Exception(kErrorInvalidParameter, std::nullopt,
                                        QV_SITE(u"QVCore::CString::ToWideChar"));
     }
     std::string_view text =
@@ -610,7 +611,7 @@ std::u16string CString::ToWideChar(const char* value, std::int64_t length)
     }
     if (!Utf8ToUtf16(text, out, true))
     {
-        throw QVWin32::CWin32Exception(kNoUnicodeTranslation, std::nullopt,
+        throw QVWin32::CWin32Exception(kErrorNoUnicodeTranslation, std::nullopt,
                                        QV_SITE(u"QVCore::CString::ToWideChar"));
     }
     return out;

@@ -8,8 +8,7 @@ namespace QVWin32
 {
 
 // The operating-system version record and the system default language. On this platform the
-// version is the kernel release (major, minor, build) with platform 2; there are no service packs,
-// suites or product types beyond a workstation's.
+// version is the kernel release (major, minor, build) with platform 2; there are no service packs.
 class COSVersion
 {
 public:
@@ -21,10 +20,6 @@ public:
     std::uint32_t GetBuildNumber() const { return build_; }
     std::uint32_t GetPlatformId() const { return 2; }
     std::u16string GetServicePack() const { return {}; }
-    std::uint16_t GetServicePackMajor() const { return 0; }
-    std::uint16_t GetServicePackMinor() const { return 0; }
-    std::uint16_t GetSuiteMask() const { return 0; }
-    std::uint8_t GetProductType() const { return 1; }
     std::uint16_t GetSystemDefaultLanguageId() const { return languageId_; }
 
     // major.minor or later.

@@ -28,9 +28,6 @@ using QVCore::CString;
 
 namespace
 {
-constexpr std::uint32_t kErrorModuleNotFound = 126;
-constexpr std::uint32_t kErrorProcNotFound = 127;
-constexpr std::uint32_t kErrorBadExeFormat = 193;
 constexpr std::size_t kInitialNameBuffer = 260;
 constexpr std::size_t kMaxNameBuffer = 32256;
 

@@ -22,11 +22,6 @@ using QVCore::CString;
 
 namespace
 {
-constexpr std::uint32_t kErrorInvalidFunction = 1;
-constexpr std::uint32_t kErrorFileNotFound = 2;
-constexpr std::uint32_t kErrorPathNotFound = 3;
-constexpr std::uint32_t kErrorInvalidData = 13;
-constexpr std::uint32_t kErrorNoUnicodeTranslation = 1113;
 constexpr const char* kDefaultRoot = "/etc/qv/registry";
 
 enum class EValueKind

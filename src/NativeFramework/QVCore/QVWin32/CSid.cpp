@@ -1,5 +1,6 @@
 #include "QVWin32/CSid.h"
 
+#include "Include/LittleEndianReader.h"
 #include "QVCore/CString.h"
 #include "QVWin32/CWin32Exception.h"
 #include "QVWin32/SystemErrors.h"
@@ -18,7 +19,6 @@ namespace
 constexpr std::uint8_t kRevision = 1;
 constexpr std::uint8_t kUnixUserAuthority = 22;
 constexpr std::uint32_t kUnixUserRid = 1;
-constexpr std::uint32_t kErrorNoneMapped = 1332;
 constexpr std::size_t kAuthorityEnd = 8;
 
 void PutLe32(std::span<std::uint8_t, 4> target, std::uint32_t value)
@@ -29,10 +29,10 @@ void PutLe32(std::span<std::uint8_t, 4> target, std::uint32_t value)
     }
 }
 
-std::uint32_t GetLe32(std::span<const std::uint8_t, 4> source)
+// A sub-authority of the fixed-size record: always inside it.
+std::uint32_t SubAuthority(std::span<const std::uint8_t, CSid::kSize> record, std::size_t offset)
 {
-    return static_cast<std::uint32_t>(source[0]) | static_cast<std::uint32_t>(source[1]) << 8 |
-           static_cast<std::uint32_t>(source[2]) << 16 | static_cast<std::uint32_t>(source[3]) << 24;
+    return QVPackager::CLittleEndianReader(record).U32(offset).value();
 }
 } // namespace
 
@@ -49,14 +49,14 @@ CSid CSid::FromUnixUser(std::uint32_t uid)
 
 std::uint32_t CSid::Uid() const
 {
-    return GetLe32(std::span(bytes_).subspan<kAuthorityEnd + 4, 4>());
+    return SubAuthority(bytes_, kAuthorityEnd + 4);
 }
 
 std::u16string CSid::ToString() const
 {
     return QVCore::CString::Format(u"S-%u-%u-%u-%u", static_cast<std::uint32_t>(bytes_[0]),
                                    static_cast<std::uint32_t>(bytes_[kAuthorityEnd - 1]),
-                                   GetLe32(std::span(bytes_).subspan<kAuthorityEnd, 4>()), Uid());
+                                   SubAuthority(bytes_, kAuthorityEnd), Uid());
 }
 
 void CSid::LookupAccount(std::u16string& name, std::u16string& domain) const

@@ -1,7 +1,10 @@
 #include "QVWin32/ElfFile.h"
 
+#include "Include/LittleEndianReader.h"
+
 #include <elf.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -20,18 +23,69 @@ constexpr std::uint64_t kMaxSectionCount = 65535;
 constexpr std::uint64_t kMaxStringTable = 16 * 1024 * 1024;
 constexpr std::uint64_t kMaxNoteSection = 64 * 1024;
 
-// A record of type T at offset inside bytes, or nullopt when it does not fit.
-template <class T>
-std::optional<T> RecordAt(std::span<const std::uint8_t> bytes, std::uint64_t offset)
+using QVPackager::CLittleEndianReader;
+
+// The fields read from the 64-bit structures, found at their offsets in <elf.h>'s layout and read
+// little-endian whatever the host; nullopt when a structure does not lie wholly inside the bytes.
+struct SFileHeader
 {
-    if (offset > bytes.size() || bytes.size() - offset < sizeof(T))
+    std::uint64_t sectionTable = 0;
+    std::uint16_t sectionEntrySize = 0;
+    std::uint16_t sectionCount = 0;
+    std::uint16_t namesIndex = 0;
+
+    static std::optional<SFileHeader> Read(const CLittleEndianReader& bytes)
     {
-        return std::nullopt;
+        if (!bytes.Has(0, sizeof(Elf64_Ehdr)))
+        {
+            return std::nullopt;
+        }
+        return SFileHeader{
+            *bytes.U64(offsetof(Elf64_Ehdr, e_shoff)), *bytes.U16(offsetof(Elf64_Ehdr, e_shentsize)),
+            *bytes.U16(offsetof(Elf64_Ehdr, e_shnum)), *bytes.U16(offsetof(Elf64_Ehdr, e_shstrndx))};
     }
-    T record;
-    std::memcpy(&record, bytes.data() + offset, sizeof(T));
-    return record;
-}
+};
+
+struct SSection
+{
+    std::uint32_t name = 0;
+    std::uint32_t type = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+
+    // The index-th entry of a section table.
+    static std::optional<SSection> Read(const CLittleEndianReader& table, std::uint64_t index)
+    {
+        if (index >= table.Size() / sizeof(Elf64_Shdr))
+        {
+            return std::nullopt;
+        }
+        const auto entry =
+            table.Sub(static_cast<std::size_t>(index) * sizeof(Elf64_Shdr), sizeof(Elf64_Shdr));
+        return SSection{
+            *entry->U32(offsetof(Elf64_Shdr, sh_name)), *entry->U32(offsetof(Elf64_Shdr, sh_type)),
+            *entry->U64(offsetof(Elf64_Shdr, sh_offset)), *entry->U64(offsetof(Elf64_Shdr, sh_size))};
+    }
+};
+
+struct SNoteHeader
+{
+    std::uint32_t nameSize = 0;
+    std::uint32_t descriptorSize = 0;
+    std::uint32_t type = 0;
+
+    static std::optional<SNoteHeader> Read(const CLittleEndianReader& notes, std::size_t offset)
+    {
+        const auto header = notes.Sub(offset, sizeof(Elf64_Nhdr));
+        if (!header)
+        {
+            return std::nullopt;
+        }
+        return SNoteHeader{*header->U32(offsetof(Elf64_Nhdr, n_namesz)),
+                           *header->U32(offsetof(Elf64_Nhdr, n_descsz)),
+                           *header->U32(offsetof(Elf64_Nhdr, n_type))};
+    }
+};
 
 std::optional<std::vector<std::uint8_t>> ReadRange(ElfRangeReader read, void* context, std::uint64_t offset,
                                                    std::uint64_t size, std::uint64_t limit)
@@ -53,26 +107,25 @@ std::uint64_t AlignUp4(std::uint64_t value)
     return (value + 3) & ~std::uint64_t{3};
 }
 
-std::optional<std::array<std::uint32_t, 2>> VersionNoteIn(std::span<const std::uint8_t> notes)
+std::optional<std::array<std::uint32_t, 2>> VersionNoteIn(const CLittleEndianReader& notes)
 {
+    // Each offset lies inside the notes: the next note is looked at only when its start does.
     std::uint64_t offset = 0;
-    while (auto header = RecordAt<Elf64_Nhdr>(notes, offset))
+    while (const auto header = SNoteHeader::Read(notes, static_cast<std::size_t>(offset)))
     {
         const std::uint64_t nameOffset = offset + sizeof(Elf64_Nhdr);
-        const std::uint64_t descOffset = nameOffset + AlignUp4(header->n_namesz);
-        const std::uint64_t next = descOffset + AlignUp4(header->n_descsz);
-        if (next > notes.size())
+        const std::uint64_t descOffset = nameOffset + AlignUp4(header->nameSize);
+        const std::uint64_t next = descOffset + AlignUp4(header->descriptorSize);
+        if (next > notes.Size())
         {
             return std::nullopt;
         }
-        const std::string_view owner(reinterpret_cast<const char*>(notes.data() + nameOffset),
-                                     header->n_namesz);
-        if (owner == kNoteOwner && header->n_type == kVersionNoteType &&
-            header->n_descsz == kVersionDescriptorSize)
+        if (header->type == kVersionNoteType && header->descriptorSize == kVersionDescriptorSize &&
+            header->nameSize == kNoteOwner.size() &&
+            notes.Equals(static_cast<std::size_t>(nameOffset), kNoteOwner))
         {
-            std::array<std::uint32_t, 2> words{};
-            std::memcpy(words.data(), notes.data() + descOffset, kVersionDescriptorSize);
-            return words;
+            const auto descriptor = static_cast<std::size_t>(descOffset);
+            return std::array<std::uint32_t, 2>{*notes.U32(descriptor), *notes.U32(descriptor + 4)};
         }
         offset = next;
     }
@@ -90,10 +143,10 @@ SElfIdentity SElfIdentity::Read(std::span<const std::uint8_t> bytes) noexcept
     identity.isElf = true;
     identity.elfClass = bytes[EI_CLASS];
     identity.byteOrder = bytes[EI_DATA];
-    // e_machine follows the 16 identification bytes and the 2-byte type.
-    identity.machine = identity.byteOrder == ELFDATA2MSB
-                           ? static_cast<std::uint16_t>(bytes[18] << 8 | bytes[19])
-                           : static_cast<std::uint16_t>(bytes[19] << 8 | bytes[18]);
+    // e_machine follows the 16 identification bytes and the 2-byte type, in the file's byte order.
+    const std::uint16_t machine = CLittleEndianReader(bytes).U16(offsetof(Elf64_Ehdr, e_machine)).value();
+    identity.machine =
+        identity.byteOrder == ELFDATA2MSB ? static_cast<std::uint16_t>(machine << 8 | machine >> 8) : machine;
     return identity;
 }
 
@@ -114,42 +167,43 @@ std::optional<std::array<std::uint32_t, 2>> FindVersionNote(ElfRangeReader read,
     {
         return std::nullopt;
     }
-    const auto header = RecordAt<Elf64_Ehdr>(headerBytes, 0);
-    if (!header || header->e_shentsize != sizeof(Elf64_Shdr) || header->e_shnum == 0 ||
-        header->e_shstrndx >= header->e_shnum)
+    const auto header = SFileHeader::Read(CLittleEndianReader(headerBytes));
+    if (!header || header->sectionEntrySize != sizeof(Elf64_Shdr) || header->sectionCount == 0 ||
+        header->namesIndex >= header->sectionCount)
     {
         return std::nullopt;
     }
-    const auto table =
-        ReadRange(read, context, header->e_shoff, std::uint64_t{header->e_shnum} * sizeof(Elf64_Shdr),
-                  kMaxSectionCount * sizeof(Elf64_Shdr));
+    const auto table = ReadRange(read, context, header->sectionTable,
+                                 std::uint64_t{header->sectionCount} * sizeof(Elf64_Shdr),
+                                 kMaxSectionCount * sizeof(Elf64_Shdr));
     if (!table)
     {
         return std::nullopt;
     }
-    const auto namesHeader =
-        RecordAt<Elf64_Shdr>(*table, std::uint64_t{header->e_shstrndx} * sizeof(Elf64_Shdr));
-    const auto names =
-        ReadRange(read, context, namesHeader->sh_offset, namesHeader->sh_size, kMaxStringTable);
+    const CLittleEndianReader sections(*table);
+    const auto namesHeader = SSection::Read(sections, header->namesIndex);
+    const auto names = namesHeader
+                           ? ReadRange(read, context, namesHeader->offset, namesHeader->size, kMaxStringTable)
+                           : std::nullopt;
     if (!names)
     {
         return std::nullopt;
     }
-    for (std::uint64_t i = 0; i < header->e_shnum; ++i)
+    for (std::uint64_t i = 0; i < header->sectionCount; ++i)
     {
-        const auto section = RecordAt<Elf64_Shdr>(*table, i * sizeof(Elf64_Shdr));
-        if (section->sh_type != SHT_NOTE || section->sh_name >= names->size())
+        const auto section = SSection::Read(sections, i);
+        if (!section || section->type != SHT_NOTE || section->name >= names->size())
         {
             continue;
         }
-        const char* name = reinterpret_cast<const char*>(names->data() + section->sh_name);
-        const std::size_t room = names->size() - section->sh_name;
+        const char* name = reinterpret_cast<const char*>(names->data() + section->name);
+        const std::size_t room = names->size() - section->name;
         if (std::string_view(name, strnlen(name, room)) != kVersionSection)
         {
             continue;
         }
-        const auto notes = ReadRange(read, context, section->sh_offset, section->sh_size, kMaxNoteSection);
-        return notes ? VersionNoteIn(*notes) : std::nullopt;
+        const auto notes = ReadRange(read, context, section->offset, section->size, kMaxNoteSection);
+        return notes ? VersionNoteIn(CLittleEndianReader(*notes)) : std::nullopt;
     }
     return std::nullopt;
 }

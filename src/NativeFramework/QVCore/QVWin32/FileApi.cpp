@@ -14,8 +14,6 @@ namespace QVWin32
 
 namespace
 {
-constexpr std::uint32_t kErrorAccessDenied = 5;
-constexpr std::uint32_t kErrorInvalidParameter = 87;
 
 bool DispositionFlags(std::uint32_t disposition, int& flags) noexcept
 {

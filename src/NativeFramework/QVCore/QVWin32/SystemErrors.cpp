@@ -12,7 +12,7 @@ namespace
 {
 // Sorted by code. Texts as the Windows system message table gives them (inserts are not
 // expanded, as the message lookup ignores them).
-constexpr std::array<std::pair<std::uint32_t, const char16_t*>, 52> kWin32Texts{{
+constexpr std::array<std::pair<std::uint32_t, const char16_t*>, 53> kWin32Texts{{
     {0, u"The operation completed successfully."},
     {1, u"Incorrect function."},
     {2, u"The system cannot find the file specified."},
@@ -21,6 +21,8 @@ constexpr std::array<std::pair<std::uint32_t, const char16_t*>, 52> kWin32Texts{
     {5, u"Access is denied."},
     {6, u"The handle is invalid."},
     {8, u"Not enough memory resources are available to process this command."},
+    // A format error at the packager's boundary is reported as this code.
+    {11, u"An attempt was made to load a program with an incorrect format."},
     {13, u"The data is invalid."},
     {14, u"Not enough memory resources are available to complete this operation."},
     {17, u"The system cannot move the file to a different disk drive."},

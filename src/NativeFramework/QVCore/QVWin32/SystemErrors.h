@@ -7,6 +7,22 @@
 namespace QVWin32
 {
 
+// Win32 error codes raised by name; their texts are in SystemErrorText.
+constexpr std::uint32_t kErrorInvalidFunction = 1;
+constexpr std::uint32_t kErrorFileNotFound = 2;
+constexpr std::uint32_t kErrorPathNotFound = 3;
+constexpr std::uint32_t kErrorAccessDenied = 5;
+constexpr std::uint32_t kErrorInvalidData = 13;
+constexpr std::uint32_t kErrorSharingViolation = 32;
+constexpr std::uint32_t kErrorInvalidParameter = 87;
+constexpr std::uint32_t kErrorModuleNotFound = 126;
+constexpr std::uint32_t kErrorProcNotFound = 127;
+constexpr std::uint32_t kErrorNegativeSeek = 131;
+constexpr std::uint32_t kErrorBadExeFormat = 193;
+constexpr std::uint32_t kErrorFileTooLarge = 223;
+constexpr std::uint32_t kErrorNoUnicodeTranslation = 1113;
+constexpr std::uint32_t kErrorNoneMapped = 1332;
+
 // The Windows system message for a Win32 error code or an HRESULT of the Win32 facility
 // (0x8007xxxx), without trailing line breaks; nullopt when the system has no text for it.
 // Only the codes this program can produce are known.

@@ -8,16 +8,10 @@
 #include "QVXml/XmlParseAhead.h"
 #include "QVXml/XmlPushParser.h"
 
+#include <algorithm>
+#include <climits>
 #include <optional>
 #include <string>
-
-// Fuzz builds make both small, so that short inputs cross pieces and reach the parsing thread.
-#ifndef QV_XML_CHUNK_SIZE
-#define QV_XML_CHUNK_SIZE (64 * 1024)
-#endif
-#ifndef QV_XML_PARSE_AHEAD_AFTER
-#define QV_XML_PARSE_AHEAD_AFTER (512 * 1024)
-#endif
 
 namespace QVXml
 {
@@ -25,14 +19,8 @@ namespace QVXml
 namespace
 {
 constexpr std::uint32_t kAttributeNotFound = 1;
-// Bytes handed to the parser at a time: enough to amortise each push, little enough to keep the
-// queued nodes in cache.
-constexpr std::size_t kChunkSize = QV_XML_CHUNK_SIZE;
-// libxml2 guesses the encoding from the first four bytes.
+// libxml2 guesses the encoding from the first four bytes, which the first piece holds.
 constexpr std::size_t kHeadSize = 4;
-// Input parsed on the calling thread before the parser moves to a thread of its own: most
-// documents (options, manifests, configuration) end before and never pay for one.
-constexpr std::uint64_t kParseAheadAfter = QV_XML_PARSE_AHEAD_AFTER;
 
 using SNode = LibXml::CPushParser::SNode;
 
@@ -41,8 +29,11 @@ using SNode = LibXml::CPushParser::SNode;
 class CXmlReader::impl
 {
 public:
-    impl(QVCore::IO::CStream& stream, EXmlParseThread parseThread)
-        : input_(stream), buffer_(kChunkSize), parseThread_(parseThread)
+    impl(QVCore::IO::CStream& stream, EXmlParseThread parseThread, const SXmlReaderSettings& settings)
+        : input_(stream),
+          // The parser takes a piece's length as an int.
+          buffer_(std::clamp<std::size_t>(settings.chunkSize, kHeadSize, INT_MAX)), parseThread_(parseThread),
+          parseAheadAfter_(settings.parseAheadAfter)
     {
         LibXml::Initialize();
         LibXml::CQuietGenericErrors quiet;
@@ -286,7 +277,7 @@ private:
                 break;
             }
             index_ = parser_->Compact(index_);
-            if (parseThread_ == EXmlParseThread::Own && input_.BytesRead() >= kParseAheadAfter)
+            if (parseThread_ == EXmlParseThread::Own && input_.BytesRead() >= parseAheadAfter_)
             {
                 // Nothing the reader reports refers to the parser's queue any more.
                 ahead_ = std::make_unique<LibXml::CParseAhead>(*parser_, input_, buffer_);
@@ -356,6 +347,7 @@ private:
     LibXml::CParserError error_;
     std::vector<char> buffer_;
     EXmlParseThread parseThread_;
+    std::uint64_t parseAheadAfter_;
     std::unique_ptr<LibXml::CPushParser> parser_;            // none for an empty stream
     const LibXml::CPushParser::SNodeQueue* queue_ = nullptr; // where the nodes are served from
     const LibXml::CParseAhead::SBatch* batch_ = nullptr;     // the batch served, once parsing ahead
@@ -374,8 +366,9 @@ private:
     std::unique_ptr<LibXml::CParseAhead> ahead_;
 };
 
-CXmlReader::CXmlReader(QVCore::IO::CStream& stream, EXmlParseThread parseThread)
-    : impl_(std::make_unique<impl>(stream, parseThread))
+CXmlReader::CXmlReader(QVCore::IO::CStream& stream, EXmlParseThread parseThread,
+                       const SXmlReaderSettings& settings)
+    : impl_(std::make_unique<impl>(stream, parseThread, settings))
 {
 }
 CXmlReader::CXmlReader(CXmlReader&& other) noexcept = default;

@@ -3,6 +3,7 @@
 #include "QVCore/IO/CStream.h"
 #include "QVXml/XmlConvert.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -42,6 +43,18 @@ enum class EXmlParseThread
     Own,
 };
 
+// How a reader takes its stream in. The defaults suit every document the system reads; tests and
+// fuzz targets pass small sizes so that short inputs cross pieces and reach the parsing thread.
+struct SXmlReaderSettings
+{
+    // Bytes handed to the parser at a time (at least 4): enough to amortise each push, little
+    // enough to keep the queued nodes in cache.
+    std::size_t chunkSize = 64 * 1024;
+    // Input parsed on the calling thread before EXmlParseThread::Own moves parsing to the reader's
+    // thread: most documents (options, manifests, configuration) end before and never pay for one.
+    std::uint64_t parseAheadAfter = 512 * 1024;
+};
+
 // Forward-only pull reader over a stream that the caller keeps alive. The stream is read in
 // pieces as the parser needs them.
 //
@@ -53,7 +66,8 @@ enum class EXmlParseThread
 class CXmlReader
 {
 public:
-    explicit CXmlReader(QVCore::IO::CStream& stream, EXmlParseThread parseThread = EXmlParseThread::Caller);
+    explicit CXmlReader(QVCore::IO::CStream& stream, EXmlParseThread parseThread = EXmlParseThread::Caller,
+                        const SXmlReaderSettings& settings = {});
     CXmlReader(CXmlReader&& other) noexcept;
     CXmlReader& operator=(CXmlReader&& other) noexcept;
     ~CXmlReader();

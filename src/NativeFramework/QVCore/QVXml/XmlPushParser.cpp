@@ -9,25 +9,11 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace QVXml::LibXml
 {
 
 namespace
 {
-// The set bits of a 16-bit mask. std::popcount is a library call where the baseline x86-64 has no
-// popcnt instruction, and this runs for every few bytes of a document.
-std::uint32_t CountBits16(std::uint32_t x)
-{
-    x -= (x >> 1) & 0x5555u;
-    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
-    x = (x + (x >> 4)) & 0x0F0Fu;
-    return (x + (x >> 8)) & 0x1Fu;
-}
-
 std::string_view View(const xmlChar* text)
 {
     return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
@@ -50,7 +36,13 @@ void CPushParser::SContextDeleter::operator()(xmlParserCtxtPtr context) const
     xmlFreeParserCtxt(context);
 }
 
-CPushParser::CPushParser(std::span<const char> head, CParserError& error) : error_(error)
+CPushParser::CPushParser(std::span<const char> head, CParserError& error)
+    : error_(error), context_(CreateContext(head, this)), input_(*context_)
+{
+}
+
+std::unique_ptr<xmlParserCtxt, CPushParser::SContextDeleter>
+CPushParser::CreateContext(std::span<const char> head, CPushParser* self)
 {
     xmlSAXHandler handler{};
     handler.initialized = XML_SAX2_MAGIC;
@@ -65,13 +57,14 @@ CPushParser::CPushParser(std::span<const char> head, CParserError& error) : erro
     handler.processingInstruction = &ProcessingInstruction;
     handler.internalSubset = &InternalSubset;
     handler.serror = &Error;
-    context_.reset(
-        xmlCreatePushParserCtxt(&handler, this, head.data(), static_cast<int>(head.size()), nullptr));
-    if (!context_)
+    std::unique_ptr<xmlParserCtxt, SContextDeleter> context(
+        xmlCreatePushParserCtxt(&handler, self, head.data(), static_cast<int>(head.size()), nullptr));
+    if (!context)
     {
         throw CXmlException(E_OUTOFMEMORY_HR, std::nullopt, QV_SITE(u"QVXml::CXmlReader::CXmlReader"));
     }
-    xmlCtxtUseOptions(context_.get(), ParseOptions());
+    xmlCtxtUseOptions(context.get(), ParseOptions());
+    return context;
 }
 
 CPushParser::~CPushParser() = default;
@@ -150,8 +143,7 @@ void CPushParser::TakeReady(SNodeQueue& batch)
 
 std::uint32_t CPushParser::Column() const
 {
-    const xmlParserInputPtr input = context_->input;
-    return input != nullptr ? static_cast<std::uint32_t>(std::max(input->col, 0)) : 0;
+    return input_.Column();
 }
 
 std::uint64_t CPushParser::BytesConsumed() const
@@ -159,106 +151,29 @@ std::uint64_t CPushParser::BytesConsumed() const
     return position_.Consumed(context_.get());
 }
 
-std::uint64_t CPushParser::Offset(const xmlChar* at) const
-{
-    const xmlParserInputPtr input = context_->input;
-    return static_cast<std::uint64_t>(input->consumed) + static_cast<std::uint64_t>(at - input->base);
-}
-
-const xmlChar* CPushParser::At(std::uint64_t offset) const
-{
-    const xmlParserInputPtr input = context_->input;
-    const auto consumed = static_cast<std::uint64_t>(input->consumed);
-    if (offset < consumed)
-    {
-        return nullptr;
-    }
-    return input->base +
-           std::min<std::uint64_t>(offset - consumed, static_cast<std::uint64_t>(input->end - input->base));
-}
-
-bool CPushParser::InBuffer(const xmlChar* at) const
-{
-    const xmlParserInputPtr input = context_->input;
-    return at >= input->base && at < input->end;
-}
-
 std::uint32_t CPushParser::CountLinesTo(std::uint64_t offset)
 {
-    const xmlParserInputPtr input = context_->input;
-    const xmlChar* p = At(counted_);
-    if (p == nullptr)
+    const xmlChar* from = input_.At(counted_);
+    if (from == nullptr)
     {
         // The parser dropped bytes that were never counted (a long run of white space outside the
         // root): go on from its own line number, which misses lone CRs only.
-        p = input->base;
-        line_ = static_cast<std::uint32_t>(std::max(input->line, 1));
-        for (const xmlChar* q = p; q < input->cur; ++q)
-        {
-            line_ -= *q == '\n' && line_ > 1 ? 1 : 0;
-        }
-        afterCr_ = false;
+        from = input_.Base();
+        lines_.Restart(input_.LineAtBase());
     }
-    const xmlChar* const end = At(offset);
-    // Kept in locals: the bytes are unsigned char, which may alias the members.
-    std::uint32_t line = line_;
-    bool afterCr = afterCr_;
-    // A CR LF pair is one break, as are a lone CR and a lone LF.
-    const auto step = [&line, &afterCr](xmlChar c)
-    {
-        if (c > '\r')
-        {
-            afterCr = false;
-            return;
-        }
-        line += c == '\r' || (c == '\n' && !afterCr) ? 1 : 0;
-        afterCr = c == '\r';
-    };
-    while (p < end)
-    {
-        const std::size_t left = static_cast<std::size_t>(end - p);
-#if defined(__SSE2__)
-        // Sixteen bytes at a time, read within the parser's buffer even past the end of the count:
-        // without a CR among the bytes counted, their LFs are simply counted.
-        if (input->end - p >= 16)
-        {
-            const std::size_t taken = std::min<std::size_t>(left, 16);
-            const unsigned counted = taken == 16 ? 0xFFFFu : (1u << taken) - 1u;
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const unsigned crs = counted & static_cast<unsigned>(
-                                               _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))));
-            if (crs == 0)
-            {
-                const unsigned lfs =
-                    counted &
-                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))));
-                line += CountBits16(lfs) - (afterCr && (lfs & 1u) != 0 ? 1 : 0);
-                afterCr = false;
-            }
-            else
-            {
-                for (std::size_t i = 0; i < taken; ++i)
-                {
-                    step(p[i]);
-                }
-            }
-            p += taken;
-            continue;
-        }
-#endif
-        step(*p++);
-    }
-    line_ = line;
-    afterCr_ = afterCr;
-    counted_ = Offset(end);
-    return line_;
+    const xmlChar* const to = input_.At(offset);
+    const std::span<const xmlChar> held = input_.Held();
+    lines_.Count(held, static_cast<std::size_t>(from - held.data()),
+                 static_cast<std::size_t>(to - held.data()));
+    counted_ = input_.Offset(to);
+    return lines_.Line();
 }
 
 const xmlChar* CPushParser::MarkupStart(const xmlChar* cur) const
 {
     // Markup is the first '<' after the node before it: only white space outside the root, which
     // makes no node, or the "]]>" of a CDATA section can lie between.
-    const xmlChar* start = At(ended_);
+    const xmlChar* start = input_.At(ended_);
     if (start == nullptr)
     {
         return TagStart(cur); // dropped by the parser: a tag at least holds no other '<'
@@ -273,7 +188,7 @@ const xmlChar* CPushParser::MarkupStart(const xmlChar* cur) const
 const xmlChar* CPushParser::TagStart(const xmlChar* from) const
 {
     // No '<' can stand inside a tag, not even in an attribute value.
-    const xmlChar* const base = context_->input->base;
+    const xmlChar* const base = input_.Base();
     const xmlChar* p = from;
     while (p > base && *p != '<')
     {
@@ -288,12 +203,23 @@ void CPushParser::PlaceAttributes(SNode& node, const xmlChar* tag, const xmlChar
     {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r';
     };
-    std::uint32_t line = node.line;
+    // Line breaks stand only in the white space and the quoted values of a tag; counting every
+    // byte up to an attribute's name counts exactly those.
+    const std::span<const xmlChar> held = input_.Held();
+    CLineCounter lines(node.line);
+    auto counted = static_cast<std::size_t>(tag - held.data());
+    const auto lineAt = [&](const xmlChar* at)
+    {
+        const auto to = static_cast<std::size_t>(at - held.data());
+        lines.Count(held, counted, to);
+        counted = to;
+        return lines.Line();
+    };
     const auto skipSpace = [&](const xmlChar*& p)
     {
-        for (; p < end && isSpace(*p); ++p)
+        while (p < end && isSpace(*p))
         {
-            line += *p == '\r' || (*p == '\n' && p[-1] != '\r') ? 1 : 0;
+            ++p;
         }
     };
     const xmlChar* p = tag + 1;
@@ -313,6 +239,7 @@ void CPushParser::PlaceAttributes(SNode& node, const xmlChar* tag, const xmlChar
         {
             ++p;
         }
+        const std::uint32_t line = lineAt(name);
         if (line != node.line)
         {
             const std::string_view qualified(reinterpret_cast<const char*>(name),
@@ -334,9 +261,9 @@ void CPushParser::PlaceAttributes(SNode& node, const xmlChar* tag, const xmlChar
         if (p < end && (*p == '"' || *p == '\''))
         {
             const xmlChar quote = *p++;
-            for (; p < end && *p != quote; ++p)
+            while (p < end && *p != quote)
             {
-                line += *p == '\r' || (*p == '\n' && p[-1] != '\r') ? 1 : 0;
+                ++p;
             }
             ++p;
         }
@@ -349,10 +276,7 @@ CPushParser::SNode& CPushParser::Add(std::uint32_t type)
     SNode& node = queue_.nodes.emplace_back();
     node.type = type;
     node.depth = depth_;
-    if (const xmlParserInputPtr input = context_->input)
-    {
-        node.line = static_cast<std::uint32_t>(std::max(input->line, 0));
-    }
+    node.line = input_.Line();
     return node;
 }
 
@@ -366,15 +290,15 @@ CPushParser::SText CPushParser::Store(std::string_view text)
 
 std::string_view CPushParser::Qualified(const xmlChar* prefix, const xmlChar* local) const
 {
-    return View(xmlDictQLookup(context_->dict, prefix, local));
+    return input_.Qualified(prefix, local);
 }
 
 void CPushParser::StartDocument(void* self)
 {
     CPushParser& parser = Self(self);
-    parser.ended_ = parser.Offset(parser.context_->input->cur);
-    // -1 until an XML declaration was read; libxml2 makes no node of it, the reader reports one.
-    if (parser.context_->standalone != -1)
+    parser.ended_ = parser.input_.Offset(parser.input_.Cur());
+    // libxml2 makes no node of the declaration; the reader reports one.
+    if (parser.input_.ReadXmlDeclaration())
     {
         SNode& node = parser.Add(XmlNodeType_XmlDeclaration);
         node.name = "xml";
@@ -388,7 +312,7 @@ void CPushParser::StartElement(void* self, const xmlChar* localName, const xmlCh
 {
     CPushParser& parser = Self(self);
     // The limit libxml2's tree builder sets, which the push parser alone does not check.
-    if (parser.depth_ > xmlParserMaxDepth && (parser.context_->options & XML_PARSE_HUGE) == 0)
+    if (parser.depth_ > xmlParserMaxDepth && !parser.input_.Huge())
     {
         const std::string message = "Excessive depth in document: " + std::to_string(xmlParserMaxDepth) +
                                     " use XML_PARSE_HUGE option";
@@ -397,7 +321,7 @@ void CPushParser::StartElement(void* self, const xmlChar* localName, const xmlCh
     }
     SNode& node = parser.Add(XmlNodeType_Element);
     // The parser stands on the "/>" or ">" that closes the tag.
-    const xmlChar* const cur = parser.context_->input->cur;
+    const xmlChar* const cur = parser.input_.Cur();
     node.empty = *cur == '/';
     node.name = View(localName);
     node.firstAttribute = parser.queue_.attributes.size();
@@ -450,8 +374,8 @@ void CPushParser::StartElement(void* self, const xmlChar* localName, const xmlCh
         parser.queue_.arena.push_back('\0');
     }
     const xmlChar* const tag = parser.MarkupStart(cur);
-    node.line = parser.LineAt(parser.Offset(tag));
-    parser.ended_ = parser.Offset(cur) + (node.empty ? 2 : 1);
+    node.line = parser.LineAt(parser.input_.Offset(tag));
+    parser.ended_ = parser.input_.Offset(cur) + (node.empty ? 2 : 1);
     if (parser.LineAt(parser.ended_) != node.line)
     {
         parser.PlaceAttributes(node, tag, cur); // the tag runs over several lines
@@ -467,9 +391,9 @@ void CPushParser::EndElement(void* self, const xmlChar* localName, const xmlChar
         --parser.depth_;
     }
     // The parser stands right after the end tag.
-    const xmlChar* const cur = parser.context_->input->cur;
+    const xmlChar* const cur = parser.input_.Cur();
     const std::uint64_t start = parser.ended_;
-    parser.ended_ = parser.Offset(cur);
+    parser.ended_ = parser.input_.Offset(cur);
     // The start tag of an empty element is its only node. Its end is reported at once, so the
     // element is the last node.
     if (!parser.queue_.nodes.empty() && !parser.textOpen_)
@@ -483,7 +407,7 @@ void CPushParser::EndElement(void* self, const xmlChar* localName, const xmlChar
     SNode& node = parser.Add(XmlNodeType_EndElement);
     node.depth = parser.depth_ + 1; // at the depth of the element's content
     node.name = View(localName);
-    node.line = parser.LineAt(std::max(start, parser.Offset(parser.TagStart(cur - 1))));
+    node.line = parser.LineAt(std::max(start, parser.input_.Offset(parser.TagStart(cur - 1))));
     parser.LineAt(parser.ended_);
 }
 
@@ -494,8 +418,7 @@ void CPushParser::AddText(std::uint32_t type, const xmlChar* text, int length)
     {
         SNode& node = queue_.nodes.back();
         // libxml2's tree builder refuses a text node over this size.
-        if (node.value.length + piece.size() > XML_MAX_TEXT_LENGTH &&
-            (context_->options & XML_PARSE_HUGE) == 0)
+        if (node.value.length + piece.size() > XML_MAX_TEXT_LENGTH && !input_.Huge())
         {
             Refuse(XML_ERR_NO_MEMORY, "Memory allocation failed : xmlSAX2Characters: huge text node");
             return;
@@ -512,7 +435,7 @@ void CPushParser::AddText(std::uint32_t type, const xmlChar* text, int length)
     node.value = Store(piece);
     node.blank = type == XmlNodeType_Text && IsBlank(piece);
     // Text starts where the node before it ended; CDATA is handed over from the parser's buffer.
-    node.line = LineAt(type == XmlNodeType_CDATA && InBuffer(text) ? Offset(text) : ended_);
+    node.line = LineAt(type == XmlNodeType_CDATA && input_.Holds(text) ? input_.Offset(text) : ended_);
     textOpen_ = true;
     EndText(text, length);
 }
@@ -521,7 +444,7 @@ void CPushParser::EndText(const xmlChar* text, int length)
 {
     // A piece of the parser's buffer ends the text so far; otherwise (a reference, a piece the
     // parser copied) the parser stands at or just before the end.
-    ended_ = InBuffer(text) ? Offset(text + length) : Offset(context_->input->cur);
+    ended_ = input_.Holds(text) ? input_.Offset(text + length) : input_.Offset(input_.Cur());
     LineAt(ended_);
 }
 
@@ -555,9 +478,8 @@ void CPushParser::ProcessingInstruction(void* self, const xmlChar* target, const
 void CPushParser::PlaceMarkup(SNode& node)
 {
     // The parser stands right after the comment or instruction.
-    const xmlParserInputPtr input = context_->input;
-    node.line = LineAt(Offset(MarkupStart(input->cur)));
-    ended_ = Offset(input->cur);
+    node.line = LineAt(input_.Offset(MarkupStart(input_.Cur())));
+    ended_ = input_.Offset(input_.Cur());
     LineAt(ended_);
 }
 
@@ -590,10 +512,10 @@ void CPushParser::Refuse(int code, const char* message)
     if (!error_.set)
     {
         error_.Set(code, message);
-        if (const xmlParserInputPtr input = context_->input)
+        if (input_.HasInput())
         {
-            error_.line = input->line;
-            error_.column = input->col;
+            error_.line = static_cast<int>(input_.Line());
+            error_.column = static_cast<int>(input_.Column());
         }
         NoteError();
     }

@@ -14,6 +14,8 @@
 // are counted once, up to where the last node ended.
 
 #include "QVXml/LibXml.h"
+#include "QVXml/XmlLineCounter.h"
+#include "QVXml/XmlParserInput.h"
 
 #include <libxml/parser.h>
 
@@ -126,13 +128,12 @@ private:
     // Stops the parser, keeping how far it had read.
     void Stop();
 
-    // Positions in the parser's input, counted from its first byte, so that they survive the
-    // parser moving or dropping what it has read.
-    std::uint64_t Offset(const xmlChar* at) const;
-    const xmlChar* At(std::uint64_t offset) const;
-    bool InBuffer(const xmlChar* at) const;
-    // The line at offset; offsets only grow from one call to the next.
-    std::uint32_t LineAt(std::uint64_t offset) { return offset <= counted_ ? line_ : CountLinesTo(offset); }
+    // The line at offset (positions are offsets from the document's first byte, which survive the
+    // parser moving or dropping what it has read); offsets only grow from one call to the next.
+    std::uint32_t LineAt(std::uint64_t offset)
+    {
+        return offset <= counted_ ? lines_.Line() : CountLinesTo(offset);
+    }
     std::uint32_t CountLinesTo(std::uint64_t offset);
     // The '<' of the markup that ends at or just after cur.
     const xmlChar* MarkupStart(const xmlChar* cur) const;
@@ -145,17 +146,19 @@ private:
     {
         void operator()(xmlParserCtxtPtr context) const;
     };
+    static std::unique_ptr<xmlParserCtxt, SContextDeleter> CreateContext(std::span<const char> head,
+                                                                         CPushParser* self);
 
     CParserError& error_;
     std::unique_ptr<xmlParserCtxt, SContextDeleter> context_;
+    CParserInput input_; // what is read of context_ beyond libxml2's functions
     SNodeQueue queue_;
     std::size_t errorAt_ = SIZE_MAX;
     CParserPosition position_;
     std::uint32_t depth_ = 0;
     std::uint64_t ended_ = 0;   // where the last node ended
     std::uint64_t counted_ = 0; // line breaks are counted up to here
-    std::uint32_t line_ = 1;    // the line at counted_
-    bool afterCr_ = false;      // the last byte counted was a CR
+    CLineCounter lines_;        // the line at counted_
     bool textOpen_ = false;     // the last node is text that more characters extend
     bool finished_ = false;
 };

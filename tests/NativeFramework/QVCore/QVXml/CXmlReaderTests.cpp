@@ -743,6 +743,59 @@ TEST(CXmlReader, LineBreaksCountOnceWhereverTheyFall)
     }
 }
 
+// Pieces of a few bytes, which split every construct and line break somewhere, and a hand-over to
+// the parsing thread early on report the same nodes, values and lines as the default pieces.
+TEST(CXmlReader, SmallPiecesReportWhatLargeOnesDo)
+{
+    const auto dump = [](CXmlReader& reader)
+    {
+        std::string nodes;
+        try
+        {
+            while (reader.Read() != XmlNodeType_None)
+            {
+                nodes += std::to_string(reader.GetNodeType()) + ' ' + std::to_string(reader.GetDepth()) +
+                         ' ' + std::string(reader.GetLocalNameUtf8()) + '=' +
+                         std::string(reader.GetValueUtf8()) + '@' + std::to_string(reader.GetLineNumber()) +
+                         '\n';
+                while (reader.MoveToNextAttribute())
+                {
+                    nodes += ' ' + std::string(reader.GetLocalNameUtf8()) + '=' +
+                             std::string(reader.GetValueUtf8()) + '@' +
+                             std::to_string(reader.GetLineNumber()) + '\n';
+                }
+                reader.MoveToElement();
+            }
+        }
+        catch (const CXmlException& e)
+        {
+            nodes += "refused " + std::to_string(e.GetCode()) + '@' + std::to_string(reader.GetLineNumber());
+        }
+        return nodes;
+    };
+    const std::string documents[] = {
+        "<?xml version=\"1.0\"?>\r\n<!-- one\r\n two -->\n<root>\r  <a\r\n x='1'\r\r\n y=\"\n2\r\"\n/>"
+        "<![CDATA[\r\nc\r]]>\r<?pi data\r\n?>text\n\rmore&amp;\r\n<b>\r</b>\n\n</root\r\n>\r\n<!--after-->\r",
+        "<r>\r\n<e\r\n a='1'/>\r\n<unclosed>\r\n\r",
+    };
+    for (const std::string& text : documents)
+    {
+        CXmlTestDocument whole(text);
+        const std::string expected = dump(whole.reader);
+        ASSERT_NE(std::string::npos, expected.find("@4")) << expected; // lines beyond the first were counted
+        for (const std::size_t chunkSize : {4u, 5u, 6u, 7u, 11u, 16u, 17u, 33u})
+        {
+            for (const EXmlParseThread thread : {EXmlParseThread::Caller, EXmlParseThread::Own})
+            {
+                SCOPED_TRACE("pieces of " + std::to_string(chunkSize) +
+                             (thread == EXmlParseThread::Own ? ", own thread" : ""));
+                CXmlTestDocument pieces(text, thread, {.chunkSize = chunkSize, .parseAheadAfter = 8});
+                EXPECT_EQ(expected, dump(pieces.reader));
+            }
+        }
+    }
+}
+
 TEST(CXmlReader, ReadsLargeDocumentsPieceByPiece)
 {
     std::string text = "<root>";

@@ -9,8 +9,10 @@
 // A reader over text the fixture owns, so that stream and reader live exactly as long.
 struct CXmlTestDocument
 {
-    explicit CXmlTestDocument(std::string content)
-        : text(std::move(content)), stream(text.data(), text.size()), reader(stream)
+    explicit CXmlTestDocument(std::string content,
+                              QVXml::EXmlParseThread parseThread = QVXml::EXmlParseThread::Caller,
+                              const QVXml::SXmlReaderSettings& settings = {})
+        : text(std::move(content)), stream(text.data(), text.size()), reader(stream, parseThread, settings)
     {
     }
 

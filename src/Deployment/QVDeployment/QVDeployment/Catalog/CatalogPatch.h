@@ -43,6 +43,35 @@ enum class CommandLineKind : std::uint32_t
     DisableBackup,
 };
 
+// The catalog attribute (and package attribute) that holds each kind of command-line text, in the
+// order the catalog lists them. Reader, package builder, catalog writer and qvpkg all use it.
+struct SCommandLineAttribute
+{
+    const char16_t* name;
+    CommandLineKind kind;
+};
+
+inline constexpr SCommandLineAttribute kCommandLineAttributes[] = {
+    {u"uninstallFile", CommandLineKind::UninstallFile},
+    {u"switches", CommandLineKind::Switches},
+    {u"quietMode", CommandLineKind::QuietMode},
+    {u"uninstallSwitches", CommandLineKind::UninstallSwitches},
+    {u"disableBackup", CommandLineKind::DisableBackup},
+};
+
+// The attribute name of a kind.
+constexpr const char16_t* CommandLineAttributeName(CommandLineKind kind)
+{
+    for (const SCommandLineAttribute& attribute : kCommandLineAttributes)
+    {
+        if (attribute.kind == kind)
+        {
+            return attribute.name;
+        }
+    }
+    return kCommandLineAttributes[1].name;
+}
+
 // Whether the catalog lists the entry as a patch ("patch") or as a service pack ("sp").
 enum class PatchKind : std::uint32_t
 {

@@ -13,6 +13,7 @@ const char16_t* DownloadMethodToText(DownloadMethod method)
     case DownloadMethod::Automatic:
         return u"Automatic";
     case DownloadMethod::Unavailable:
+        // Not a typo: packages have always carried the trailing blank and their readers match it.
         return u"Unavailable ";
     case DownloadMethod::AcceptEula:
         return u"AcceptEula";

@@ -20,20 +20,6 @@ namespace
 constexpr const char16_t* kFunction = u"QVDeployment::CDeploymentPackageReader::ReadPatchDeployments";
 constexpr std::int32_t kExcludedType = 6;
 
-struct SCommandLineAttribute
-{
-    const char16_t* name;
-    CommandLineKind kind;
-};
-
-constexpr SCommandLineAttribute kCommandLineAttributes[] = {
-    {u"uninstallFile", CommandLineKind::UninstallFile},
-    {u"switches", CommandLineKind::Switches},
-    {u"quietMode", CommandLineKind::QuietMode},
-    {u"uninstallSwitches", CommandLineKind::UninstallSwitches},
-    {u"disableBackup", CommandLineKind::DisableBackup},
-};
-
 // Lists of one patch are gathered here first and then copied into the patch at their final size:
 // one allocation each instead of one per growth step, across the many thousand patches of a table.
 struct SScratch

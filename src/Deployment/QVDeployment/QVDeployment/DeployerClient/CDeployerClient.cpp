@@ -17,6 +17,7 @@
 #include "QVWin32/CSealedImage.h"
 #include "QVWin32/CWin32Exception.h"
 #include "QVWin32/Streams.h"
+#include "QVWin32/SystemErrors.h"
 
 #include <optional>
 
@@ -30,7 +31,7 @@ using QVCore::CString;
 using QVCore::Diagnostics::CTraceSource;
 using QVCore::Diagnostics::TraceEventType;
 
-constexpr std::uint32_t kErrorBadExeFormat = 193;
+using QVWin32::kErrorBadExeFormat;
 
 struct CReleaseDeleter
 {

@@ -17,13 +17,12 @@ namespace
 
 constexpr std::uint32_t kVendorCertificatesFailure = 2;
 
-void WriteCommandLine(CXmlWriter& writer, const CatalogPatch& patch, CommandLineKind kind,
-                      const char16_t* name)
+void WriteCommandLine(CXmlWriter& writer, const CatalogPatch& patch, CommandLineKind kind)
 {
     const std::u16string* text = patch.GetCommandLine(kind);
     if (text != nullptr && !text->empty())
     {
-        WriteText(writer, name, *text);
+        WriteText(writer, CommandLineAttributeName(kind), *text);
     }
 }
 
@@ -51,14 +50,14 @@ void WriteEntry(CXmlWriter& writer, const CCatalogContext& context, const Catalo
         WriteUnsigned(writer, u"certificateSetVendorId",
                       context.GetVendorCriteria().at(*patch.certificateSetVendor).vendorId);
     }
-    WriteCommandLine(writer, patch, CommandLineKind::Switches, u"switches");
-    WriteCommandLine(writer, patch, CommandLineKind::DisableBackup, u"disableBackup");
+    WriteCommandLine(writer, patch, CommandLineKind::Switches);
+    WriteCommandLine(writer, patch, CommandLineKind::DisableBackup);
     // Custom patches bring no deploy actions; the reserved id 0 says so.
     WriteNumber(writer, u"actionId",
                 patch.action.has_value() ? static_cast<std::int64_t>(*patch.action) + 1 : std::int64_t{0});
-    WriteCommandLine(writer, patch, CommandLineKind::QuietMode, u"quietMode");
-    WriteCommandLine(writer, patch, CommandLineKind::UninstallFile, u"uninstallFile");
-    WriteCommandLine(writer, patch, CommandLineKind::UninstallSwitches, u"uninstallSwitches");
+    WriteCommandLine(writer, patch, CommandLineKind::QuietMode);
+    WriteCommandLine(writer, patch, CommandLineKind::UninstallFile);
+    WriteCommandLine(writer, patch, CommandLineKind::UninstallSwitches);
 
     writer.WriteStartElement(u"returnCodes");
     WriteReturnCodes(writer, patch.successCodes, u"success");

@@ -32,7 +32,7 @@ using QVWin32::CWin32Exception;
 
 namespace
 {
-constexpr std::uint32_t kErrorSharingViolation = 32;
+using QVWin32::kErrorSharingViolation;
 constexpr std::uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 
 // Fails when the target exists, as the system's move does, rather than replacing another log.

@@ -8,6 +8,7 @@
 #include "QVCore/IO/OfdLock.h"
 #include "QVCore/Threading/CThreadPool.h"
 #include "QVWin32/CWin32Exception.h"
+#include "QVWin32/SystemErrors.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,8 +28,8 @@ using QVWin32::CWin32Exception;
 
 namespace
 {
-constexpr std::uint32_t kErrorInvalidParameter = 87;
-constexpr std::uint32_t kErrorNegativeSeek = 131;
+using QVWin32::kErrorInvalidParameter;
+using QVWin32::kErrorNegativeSeek;
 
 [[noreturn]] void ThrowInvalidHandle(const char16_t* function)
 {

@@ -1,5 +1,6 @@
 #include "QVCore/IO/Compression/CZipArchive.h"
 
+#include "Include/LittleEndianReader.h"
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CExceptions.h"
 #include "QVCore/CGuid.h"
@@ -614,7 +615,8 @@ private:
         constexpr const char16_t* kFunction = u"QVCore::IO::Compression::CZipArchive::CZipArchive";
         const std::uint64_t endPosition = FindEndRecord();
         std::uint8_t fixed[CCentralDirectoryFileHeader::kSize];
-        if (!ReadAt(endPosition, fixed, CEndOfCentralDirectoryRecord::kSize) || !end_.Parse(fixed))
+        if (!ReadAt(endPosition, fixed, CEndOfCentralDirectoryRecord::kSize) ||
+            !end_.Parse(std::span(fixed).first(CEndOfCentralDirectoryRecord::kSize)))
         {
             ThrowInvalidArchive(kFunction);
         }
@@ -625,7 +627,7 @@ private:
         }
         // A Zip64 archive announces itself by a locator before the end record.
         if (endPosition >= kZip64LocatorSize && ReadAt(endPosition - kZip64LocatorSize, fixed, 4) &&
-            ReadLe32(fixed) == kZip64LocatorSignature)
+            QVPackager::CLittleEndianReader(std::span(fixed).first(4)).U32(0) == kZip64LocatorSignature)
         {
             ThrowInvalidArchive(kFunction);
         }
@@ -797,7 +799,7 @@ private:
             offsets.push_back(static_cast<std::uint32_t>(offset));
             const CLocalFileHeader local = CLocalFileHeader::From(entry.header);
             record.resize(CLocalFileHeader::kSize + local.nameLength + local.extraLength);
-            local.Serialize(record.data());
+            local.Serialize(std::span(record).first<CLocalFileHeader::kSize>());
             std::copy_n(entry.variable.begin(), record.size() - CLocalFileHeader::kSize,
                         record.begin() + CLocalFileHeader::kSize);
             out.Write(record.data(), record.size());
@@ -847,7 +849,7 @@ private:
             CCentralDirectoryFileHeader header = entry.header;
             header.localHeaderOffset = *offset++;
             record.resize(CCentralDirectoryFileHeader::kSize);
-            header.Serialize(record.data());
+            header.Serialize(std::span(record).first<CCentralDirectoryFileHeader::kSize>());
             record.insert(record.end(), entry.variable.begin(), entry.variable.end());
             out.Write(record.data(), record.size());
             directorySize += record.size();
@@ -862,7 +864,7 @@ private:
         end.centralDirectoryOffset = static_cast<std::uint32_t>(directoryOffset);
         end.commentLength = static_cast<std::uint16_t>(comment_.size());
         record.resize(CEndOfCentralDirectoryRecord::kSize);
-        end.Serialize(record.data());
+        end.Serialize(std::span(record).first<CEndOfCentralDirectoryRecord::kSize>());
         record.insert(record.end(), comment_.begin(), comment_.end());
         out.Write(record.data(), record.size());
         out.Flush();

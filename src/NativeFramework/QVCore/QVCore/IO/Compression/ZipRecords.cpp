@@ -1,44 +1,38 @@
 #include "QVCore/IO/Compression/ZipRecords.h"
 
+#include "Include/LittleEndianReader.h"
+
 namespace QVCore::IO::Compression
 {
 
 namespace
 {
-// Reads or writes the fields of a record in order, little-endian.
-class CCursor
+using QVPackager::CLittleEndianCursor;
+
+// Writes the fields of a record in order, little-endian, into bytes sized for the record.
+class CWriter
 {
 public:
-    explicit CCursor(std::uint8_t* bytes) : at_(bytes) {}
-
-    template <class T>
-    void Get(T& value)
-    {
-        value = 0;
-        for (std::size_t i = 0; i < sizeof(T); ++i)
-        {
-            value = static_cast<T>(value | (T{at_[i]} << (8 * i)));
-        }
-        at_ += sizeof(T);
-    }
+    explicit CWriter(std::span<std::uint8_t> bytes) : bytes_(bytes) {}
 
     template <class T>
     void Put(T value)
     {
         for (std::size_t i = 0; i < sizeof(T); ++i)
         {
-            at_[i] = static_cast<std::uint8_t>(value >> (8 * i));
+            bytes_[at_ + i] = static_cast<std::uint8_t>(value >> (8 * i));
         }
         at_ += sizeof(T);
     }
 
 private:
-    std::uint8_t* at_;
+    std::span<std::uint8_t> bytes_;
+    std::size_t at_ = 0;
 };
 
-// One field list serves both directions: Visit(cursor, &CCursor::Get) parses, Put serializes.
-template <class TRecord, class TCursorOp>
-void VisitEnd(TRecord& r, CCursor& c, TCursorOp op)
+// One field list serves both directions: visited with kGet it parses, with kPut it serializes.
+template <class TRecord, class TCursor, class TCursorOp>
+void VisitEnd(TRecord& r, TCursor& c, TCursorOp op)
 {
     op(c, r.diskNumber);
     op(c, r.centralDirectoryDisk);
@@ -49,8 +43,8 @@ void VisitEnd(TRecord& r, CCursor& c, TCursorOp op)
     op(c, r.commentLength);
 }
 
-template <class TRecord, class TCursorOp>
-void VisitCentral(TRecord& r, CCursor& c, TCursorOp op)
+template <class TRecord, class TCursor, class TCursorOp>
+void VisitCentral(TRecord& r, TCursor& c, TCursorOp op)
 {
     op(c, r.versionMadeBy);
     op(c, r.versionNeeded);
@@ -70,8 +64,8 @@ void VisitCentral(TRecord& r, CCursor& c, TCursorOp op)
     op(c, r.localHeaderOffset);
 }
 
-template <class TRecord, class TCursorOp>
-void VisitLocal(TRecord& r, CCursor& c, TCursorOp op)
+template <class TRecord, class TCursor, class TCursorOp>
+void VisitLocal(TRecord& r, TCursor& c, TCursorOp op)
 {
     op(c, r.versionNeeded);
     op(c, r.flags);
@@ -85,60 +79,56 @@ void VisitLocal(TRecord& r, CCursor& c, TCursorOp op)
     op(c, r.extraLength);
 }
 
-constexpr auto kGet = [](CCursor& c, auto& field)
+// A field past the end fails the cursor, which the parse checks once at the end.
+constexpr auto kGet = [](CLittleEndianCursor& c, auto& field)
 {
-    c.Get(field);
+    c.Read(field);
 };
-constexpr auto kPut = [](CCursor& c, const auto& field)
+constexpr auto kPut = [](CWriter& c, const auto& field)
 {
     c.Put(field);
 };
 
 template <class TRecord, class TVisit>
-bool ParseRecord(TRecord& record, const std::uint8_t* bytes, TVisit visit)
+bool ParseRecord(TRecord& record, std::span<const std::uint8_t> bytes, TVisit visit)
 {
-    if (ReadLe32(bytes) != TRecord::kSignature)
+    CLittleEndianCursor cursor(bytes);
+    std::uint32_t signature = 0;
+    if (!cursor.Read(signature) || signature != TRecord::kSignature)
     {
         return false;
     }
-    CCursor cursor(const_cast<std::uint8_t*>(bytes) + 4);
     visit(record, cursor, kGet);
-    return true;
+    return cursor.Ok();
 }
 
 template <class TRecord, class TVisit>
-void SerializeRecord(const TRecord& record, std::uint8_t* bytes, TVisit visit)
+void SerializeRecord(const TRecord& record, std::span<std::uint8_t, TRecord::kSize> bytes, TVisit visit)
 {
-    CCursor cursor(bytes);
-    cursor.Put(TRecord::kSignature);
-    visit(record, cursor, kPut);
+    CWriter writer(bytes);
+    writer.Put(TRecord::kSignature);
+    visit(record, writer, kPut);
 }
 } // namespace
 
-std::uint32_t ReadLe32(const std::uint8_t* bytes)
+bool CEndOfCentralDirectoryRecord::Parse(std::span<const std::uint8_t> bytes)
 {
-    return std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) | (std::uint32_t{bytes[2]} << 16) |
-           (std::uint32_t{bytes[3]} << 24);
+    return ParseRecord(*this, bytes, [](auto& r, auto& c, auto op) { VisitEnd(r, c, op); });
 }
 
-bool CEndOfCentralDirectoryRecord::Parse(const std::uint8_t* bytes)
+void CEndOfCentralDirectoryRecord::Serialize(std::span<std::uint8_t, kSize> bytes) const
 {
-    return ParseRecord(*this, bytes, [](auto& r, CCursor& c, auto op) { VisitEnd(r, c, op); });
+    SerializeRecord(*this, bytes, [](auto& r, auto& c, auto op) { VisitEnd(r, c, op); });
 }
 
-void CEndOfCentralDirectoryRecord::Serialize(std::uint8_t* bytes) const
+bool CCentralDirectoryFileHeader::Parse(std::span<const std::uint8_t> bytes)
 {
-    SerializeRecord(*this, bytes, [](auto& r, CCursor& c, auto op) { VisitEnd(r, c, op); });
+    return ParseRecord(*this, bytes, [](auto& r, auto& c, auto op) { VisitCentral(r, c, op); });
 }
 
-bool CCentralDirectoryFileHeader::Parse(const std::uint8_t* bytes)
+void CCentralDirectoryFileHeader::Serialize(std::span<std::uint8_t, kSize> bytes) const
 {
-    return ParseRecord(*this, bytes, [](auto& r, CCursor& c, auto op) { VisitCentral(r, c, op); });
-}
-
-void CCentralDirectoryFileHeader::Serialize(std::uint8_t* bytes) const
-{
-    SerializeRecord(*this, bytes, [](auto& r, CCursor& c, auto op) { VisitCentral(r, c, op); });
+    SerializeRecord(*this, bytes, [](auto& r, auto& c, auto op) { VisitCentral(r, c, op); });
 }
 
 CLocalFileHeader CLocalFileHeader::From(const CCentralDirectoryFileHeader& central)
@@ -157,14 +147,14 @@ CLocalFileHeader CLocalFileHeader::From(const CCentralDirectoryFileHeader& centr
     return local;
 }
 
-bool CLocalFileHeader::Parse(const std::uint8_t* bytes)
+bool CLocalFileHeader::Parse(std::span<const std::uint8_t> bytes)
 {
-    return ParseRecord(*this, bytes, [](auto& r, CCursor& c, auto op) { VisitLocal(r, c, op); });
+    return ParseRecord(*this, bytes, [](auto& r, auto& c, auto op) { VisitLocal(r, c, op); });
 }
 
-void CLocalFileHeader::Serialize(std::uint8_t* bytes) const
+void CLocalFileHeader::Serialize(std::span<std::uint8_t, kSize> bytes) const
 {
-    SerializeRecord(*this, bytes, [](auto& r, CCursor& c, auto op) { VisitLocal(r, c, op); });
+    SerializeRecord(*this, bytes, [](auto& r, auto& c, auto op) { VisitLocal(r, c, op); });
 }
 
 } // namespace QVCore::IO::Compression

@@ -1,9 +1,11 @@
 #pragma once
 
-// The classic zip records (little-endian, no Zip64) and their byte forms.
+// The classic zip records (little-endian, no Zip64) and their byte forms. Parse reads a record from
+// the start of the bytes it is given and fails when they are too few or the signature is wrong.
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace QVCore::IO::Compression
 {
@@ -21,9 +23,8 @@ struct CEndOfCentralDirectoryRecord
     std::uint32_t centralDirectoryOffset = 0;
     std::uint16_t commentLength = 0;
 
-    // False when the signature is wrong.
-    bool Parse(const std::uint8_t* bytes);
-    void Serialize(std::uint8_t* bytes) const;
+    bool Parse(std::span<const std::uint8_t> bytes);
+    void Serialize(std::span<std::uint8_t, kSize> bytes) const;
 };
 
 struct CCentralDirectoryFileHeader
@@ -49,8 +50,8 @@ struct CCentralDirectoryFileHeader
     std::uint32_t localHeaderOffset = 0;
 
     std::uint32_t VariableLength() const { return std::uint32_t{nameLength} + extraLength + commentLength; }
-    bool Parse(const std::uint8_t* bytes);
-    void Serialize(std::uint8_t* bytes) const;
+    bool Parse(std::span<const std::uint8_t> bytes);
+    void Serialize(std::span<std::uint8_t, kSize> bytes) const;
 };
 
 struct CLocalFileHeader
@@ -72,8 +73,8 @@ struct CLocalFileHeader
     // The local header that goes with a central header: the fields from "version needed" through
     // "extra field length" are the same.
     static CLocalFileHeader From(const CCentralDirectoryFileHeader& central);
-    bool Parse(const std::uint8_t* bytes);
-    void Serialize(std::uint8_t* bytes) const;
+    bool Parse(std::span<const std::uint8_t> bytes);
+    void Serialize(std::span<std::uint8_t, kSize> bytes) const;
 };
 
 // General-purpose flag bits this archive cannot handle: encryption, a data descriptor after the
@@ -83,7 +84,5 @@ constexpr std::uint16_t kUnsupportedFlags = 0x0001 | 0x0008 | 0x0040;
 // The Zip64 end-of-central-directory locator stands right before the end record of a Zip64 archive.
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;
 constexpr std::size_t kZip64LocatorSize = 20;
-
-std::uint32_t ReadLe32(const std::uint8_t* bytes);
 
 } // namespace QVCore::IO::Compression

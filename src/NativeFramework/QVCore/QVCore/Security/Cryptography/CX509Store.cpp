@@ -7,6 +7,7 @@
 #include "QVCore/Security/Cryptography/CryptoStatus.h"
 #include "QVCore/Security/Cryptography/OpenSslHandles.h"
 #include "QVWin32/CWin32Exception.h"
+#include "QVWin32/SystemErrors.h"
 
 #include <openssl/pem.h>
 
@@ -28,7 +29,7 @@ using namespace Internal;
 namespace
 {
 constexpr const char16_t* kOpenSite = u"QVCore::Security::Cryptography::CX509StoreImpl::CX509StoreImpl";
-constexpr std::uint32_t kErrorFileNotFound = 2;
+using QVWin32::kErrorFileNotFound;
 
 bool IsRootStoreName(std::u16string_view name)
 {
