@@ -76,6 +76,7 @@ target_compile_definitions(qv_build_settings INTERFACE QVPACKAGER_BUILDING=1
 set(core NativeFramework/QVCore/QVCore)
 qv_layer(qv_platform
     FILES NativeFramework/QVCore/QVWin32/* NativeFramework/QVCore/QVNet/* Include/SourceLocation.h
+          Include/LittleEndianReader.h
           ${core}/CString.* ${core}/CException.* ${core}/CExceptions.* ${core}/CArgumentException.*
           ${core}/CStackTrace.* ${core}/CMessageCatalogue.* ${core}/CVersion.* ${core}/OrdinalIgnoreCase.*
           ${core}/HexDigits.h ${core}/CEnvironment.* ${core}/IO/CPath.*
