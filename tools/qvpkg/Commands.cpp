@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "CBuildRequest.h"
+#include "PackagerErrors.h"
 #include "PatchText.h"
 #include "RequestFiles.h"
 
@@ -81,11 +82,11 @@ json PatchDetails(IPackager4& packager, const PatchSpecifier& patch)
     json details = PatchJson(patch);
     const char16_t* fileName = nullptr;
     QVPackager::ThrowIfFailed(packager.GetPatchFileName(&patch, &fileName),
-                              "GetPatchFileName " + FormatPatch(patch));
+                              "GetPatchFileName " + FormatPatch(patch), &packager);
     details["fileName"] = ToUtf8(View(fileName));
     DownloadInformation info{};
     QVPackager::ThrowIfFailed(packager.GetDownloadInformation(&patch, &info),
-                              "GetDownloadInformation " + FormatPatch(patch));
+                              "GetDownloadInformation " + FormatPatch(patch), &packager);
     details["download"] =
         json{{"url", info.Url == nullptr ? json(nullptr) : json(ToUtf8(View(info.Url)))},
              {"fileName", info.FileName == nullptr ? json(nullptr) : json(ToUtf8(View(info.FileName)))},
@@ -198,9 +199,11 @@ int RunPatches(const CCommon& common, const CCatalogArguments& catalog,
     auto packager = InitializePackager(library, settings);
 
     PatchSpecifierList installable{}, uninstallable{}, unresolved{};
-    QVPackager::ThrowIfFailed(packager->GetInstallablePatches(&installable), "GetInstallablePatches");
-    QVPackager::ThrowIfFailed(packager->GetUninstallablePatches(&uninstallable), "GetUninstallablePatches");
-    QVPackager::ThrowIfFailed(packager->GetUnresolvedPatches(&unresolved), "GetUnresolvedPatches");
+    QVPackager::ThrowIfFailed(packager->GetInstallablePatches(&installable), "GetInstallablePatches",
+                              packager);
+    QVPackager::ThrowIfFailed(packager->GetUninstallablePatches(&uninstallable), "GetUninstallablePatches",
+                              packager);
+    QVPackager::ThrowIfFailed(packager->GetUnresolvedPatches(&unresolved), "GetUnresolvedPatches", packager);
     json report{{"catalog", catalog.catalog},
                 {"installable", json::array()},
                 {"uninstallable", json::array()},
@@ -370,7 +373,7 @@ int RunCheckSignature(const CCommon& common, const CCatalogArguments& catalog, c
     {
         QV_BOOL16 valid = 0;
         QVPackager::ThrowIfFailed(packager->IsPatchFileSignatureValid(&patch, ToUtf16(file).c_str(), &valid),
-                                  "IsPatchFileSignatureValid " + file);
+                                  "IsPatchFileSignatureValid " + file, packager);
         allValid = allValid && valid != 0;
         report["files"].push_back(json{{"file", file}, {"valid", valid != 0}});
     }
@@ -395,9 +398,9 @@ int RunExtractInterpreter(const CCommon& common, const std::string& catalog, con
     std::filesystem::create_directories(folder);
     CPackagerLibrary library(common.library);
     auto packager = library.CreatePackager();
-    QVPackager::ThrowIfFailed(
+    ThrowIfCatalogCallFailed(
         packager->ExtractDeployInterpreter(ToUtf16(catalog).c_str(), ToUtf16(folder).c_str()),
-        "ExtractDeployInterpreter from " + catalog);
+        "ExtractDeployInterpreter from " + catalog, packager.Get(), catalog);
     json report{{"catalog", catalog}, {"folder", folder}, {"files", json::array()}};
     for (const auto& entry : std::filesystem::directory_iterator(folder))
     {

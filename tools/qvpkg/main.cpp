@@ -5,6 +5,7 @@
 #include "CBuildRequest.h"
 #include "CRequestError.h"
 #include "Commands.h"
+#include "PackagerErrors.h"
 
 #include "QVCore/CException.h"
 #include "QVCore/CString.h"
@@ -176,6 +177,11 @@ int main(int argc, char** argv)
     {
         std::cerr << "qvpkg: " << error.what() << "\n(run qvpkg --help-all for every option)\n";
         return kExitUsage;
+    }
+    catch (const QVPackager::CHResultError& error)
+    {
+        std::cerr << "qvpkg: " << error.what() << "\n" << PackagerErrorDetail(error);
+        return kExitFailed;
     }
     catch (const QVCore::CException& error)
     {
