@@ -102,7 +102,8 @@ qv_layer(qv_options FILES ${deployment}/Options/* LINKS qv_io)
 qv_layer(qv_catalog FILES ${deployment}/Catalog/* LINKS qv_options qv_opc qv_engines_catalog)
 qv_layer(qv_deployer_client FILES ${deployment}/DeployerClient/* LINKS qv_catalog)
 qv_layer(qv_package_builder FILES ${deployment}/PackageBuilder/* LINKS qv_deployer_client)
-qv_layer(qv_packager FILES Deployment/QVPackager/* Include/GuardBoundary.h LINKS qv_package_builder)
+qv_layer(qv_packager FILES Deployment/QVPackager/* Include/GuardBoundary.h Include/FailureSink.h
+    LINKS qv_package_builder)
 
 set(QV_LAYERS qv_platform qv_core qv_xml qv_io qv_crypto qv_opc qv_engines_catalog qv_options qv_catalog
     qv_deployer_client qv_package_builder qv_packager)

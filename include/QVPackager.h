@@ -729,6 +729,56 @@ QV_IPACKAGER94_VTBL(IPackager4, PackageManifest4, DeploymentOptions3)
 
 #endif
 
+/* ---- Extension: error information ---------------------------------------------------------- */
+
+/* Not one of the packager's interface versions but an addition beside them: every packager interface
+ * pointer answers QueryInterface for IID_IPackagerErrorInfo with this interface on the same object
+ * (one reference added), and QueryInterface on it gives back IUnknown and every IPackager* interface.
+ * Callers that never ask for it see the packager exactly as without it. */
+
+/* {C15A1762-6E3B-416F-B6B6-9A2C09D4DE28} */
+QV_UNUSED static const IID IID_IPackagerErrorInfo = {
+    0xC15A1762u, 0x6E3B, 0x416F, {0xB6, 0xB6, 0x9A, 0x2C, 0x09, 0xD4, 0xDE, 0x28}};
+
+/* The Win32 "insufficient buffer" code (error 122) as an HRESULT. */
+#define QV_E_INSUFFICIENT_BUFFER QV_HRESULT(0x8007007Au)
+
+/* GetLastErrorMessage(buffer, capacity, length): the message of the last call on this object, made
+ * from the calling thread, that failed (returned a failure HRESULT): the same text as the error
+ * record the packager's trace holds for that failure (for example "QVPackager::CPackager::Initialize
+ * invalid operation: Catalog file '/data/catalog.zip' not found."), recorded whether or not tracing
+ * is on. A later successful call does not clear it; QueryInterface, AddRef, Release and this method
+ * record nothing. An object keeps the messages of the 64 threads that failed on it most recently; a
+ * thread whose message gave way to others answers as one that never failed.
+ *   S_OK      the message, NUL-terminated, is in buffer; *length is its length in char16_t without
+ *             the NUL.
+ *   S_FALSE   no call on this object from this thread has failed: the text "no error", as for S_OK.
+ *   QV_E_INSUFFICIENT_BUFFER  capacity (in char16_t) cannot hold the text and its NUL: *length is
+ *             the capacity needed, NUL included; buffer holds an empty string when capacity > 0.
+ *   E_POINTER buffer or length is null. */
+#ifdef __cplusplus
+
+struct IPackagerErrorInfo : public IUnknown
+{
+    virtual HRESULT GetLastErrorMessage(char16_t* buffer, uint32_t capacity, uint32_t* length) = 0;
+};
+
+#else
+
+typedef struct IPackagerErrorInfo IPackagerErrorInfo;
+typedef struct IPackagerErrorInfoVtbl
+{
+    QV_IUNKNOWN_SLOTS(IPackagerErrorInfo)
+    HRESULT (*GetLastErrorMessage)
+    (IPackagerErrorInfo* self, char16_t* buffer, uint32_t capacity, uint32_t* length);
+} IPackagerErrorInfoVtbl;
+struct IPackagerErrorInfo
+{
+    const IPackagerErrorInfoVtbl* lpVtbl;
+};
+
+#endif
+
 /* ---- Factory ------------------------------------------------------------------------------- */
 
 /* Creates a packager and hands out the interface riid names (IID_IUnknown gives IPackager93) with

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -69,18 +70,28 @@ inline std::string FormatHResult(HRESULT hr)
     return text == nullptr ? std::string(code) : std::string(code) + " (" + text + ")";
 }
 
-// A failed packager call: what was asked and the HRESULT it returned.
+// A failed packager call: what was asked and the HRESULT it returned, and, when the object said
+// why, its message (IPackagerErrorInfo). what() is the context and the HRESULT only.
 class CHResultError : public std::runtime_error
 {
 public:
-    CHResultError(HRESULT hr, const std::string& what)
-        : std::runtime_error(what + ": " + FormatHResult(hr)), hr_(hr)
+    CHResultError(HRESULT hr, const std::string& what, std::string detail = std::string())
+        : std::runtime_error(what + ": " + FormatHResult(hr)), hr_(hr),
+          detail_(detail.empty() ? nullptr : std::make_shared<const std::string>(std::move(detail)))
     {
     }
     HRESULT Code() const noexcept { return hr_; }
+    // The packager's message for the failure, UTF-8; empty when there is none.
+    const std::string& Detail() const noexcept
+    {
+        static const std::string none;
+        return detail_ ? *detail_ : none;
+    }
 
 private:
     HRESULT hr_;
+    // Shared, so that copying the exception cannot fail.
+    std::shared_ptr<const std::string> detail_;
 };
 
 // Throws CHResultError for a failure code; `what` names the call.
@@ -109,6 +120,7 @@ QV_INTERFACE_ID(IPackager94, IID_IPackager94)
 QV_INTERFACE_ID(IPackager2, IID_IPackager2)
 QV_INTERFACE_ID(IPackager3, IID_IPackager3)
 QV_INTERFACE_ID(IPackager4, IID_IPackager4)
+QV_INTERFACE_ID(IPackagerErrorInfo, IID_IPackagerErrorInfo)
 #undef QV_INTERFACE_ID
 
 // Owns one reference on a packager interface and releases it when it goes away.
@@ -349,6 +361,60 @@ inline std::optional<GUID> ParseGuid(std::string_view text)
 inline std::string FormatPatch(const PatchSpecifier& patch)
 {
     return FormatGuid(patch.Key) + "," + std::to_string(patch.Region);
+}
+
+// ---- Error information ------------------------------------------------------------------------
+
+// The message of the last failed call on `object` from this thread (IPackagerErrorInfo), UTF-8;
+// empty when the object has none for this thread or cannot say.
+template <class I>
+std::string LastErrorMessage(I* object) noexcept
+{
+    try
+    {
+        void* raw = nullptr;
+        if (object == nullptr || FAILED(object->QueryInterface(IID_IPackagerErrorInfo, &raw)) ||
+            raw == nullptr)
+        {
+            return std::string();
+        }
+        const auto info = TPackagerPtr<IPackagerErrorInfo>::Attach(static_cast<IPackagerErrorInfo*>(raw));
+        std::u16string text(256, u'\0');
+        std::uint32_t length = 0;
+        HRESULT hr = info->GetLastErrorMessage(text.data(), static_cast<std::uint32_t>(text.size()), &length);
+        if (hr == QV_E_INSUFFICIENT_BUFFER)
+        {
+            text.resize(length);
+            hr = info->GetLastErrorMessage(text.data(), static_cast<std::uint32_t>(text.size()), &length);
+        }
+        if (hr != S_OK || length >= text.size())
+        {
+            return std::string();
+        }
+        text.resize(length);
+        return ToUtf8(text);
+    }
+    catch (...)
+    {
+        return std::string();
+    }
+}
+
+template <class I>
+std::string LastErrorMessage(const TPackagerPtr<I>& object) noexcept
+{
+    return LastErrorMessage(object.Get());
+}
+
+// Throws CHResultError for a failure code, with the message `object` (any packager interface, raw
+// or owned) gives for it as the detail; `what` names the call.
+template <class TObject>
+void ThrowIfFailed(HRESULT hr, const std::string& what, const TObject& object)
+{
+    if (FAILED(hr))
+    {
+        throw CHResultError(hr, what, LastErrorMessage(object));
+    }
 }
 
 } // namespace QVPackager

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 
 namespace
 {
@@ -80,6 +82,113 @@ TEST(PackagerHpp, PointerHoldsExactlyOneReferenceAndQueriesOtherInterfaces)
         EXPECT_STREQ(error.what(), "CreatePackager: 0x80004002 (No such interface supported)");
     }
     EXPECT_EQ(FormatHResult(static_cast<HRESULT>(0x80001234u)), "0x80001234");
+}
+
+// A stand-in for a packager object that answers for the error information as told.
+class CFakeErrorInfo : public IPackagerErrorInfo
+{
+public:
+    HRESULT queryResult = S_OK;
+    HRESULT messageResult = S_OK;
+    std::u16string message;
+
+    HRESULT QueryInterface(REFIID, void** ppv) override
+    {
+        *ppv = SUCCEEDED(queryResult) ? this : nullptr;
+        return queryResult;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT GetLastErrorMessage(char16_t* buffer, std::uint32_t capacity, std::uint32_t* length) override
+    {
+        *length = static_cast<std::uint32_t>(message.size());
+        if (capacity <= message.size())
+        {
+            *length += 1;
+            return QV_E_INSUFFICIENT_BUFFER;
+        }
+        message.copy(buffer, message.size());
+        buffer[message.size()] = u'\0';
+        return messageResult;
+    }
+};
+
+TEST(PackagerHpp, ThrowIfFailedWithTheObjectCarriesItsMessageAsDetail)
+{
+    auto packager = CreatePackagerAs<IPackager4>(&CreatePackager);
+    ASSERT_TRUE(packager);
+    EXPECT_NO_THROW(ThrowIfFailed(S_FALSE, "nothing", packager));
+
+    // A message longer than the first buffer the helper tries, with text beyond ASCII.
+    const std::u16string catalog = u"/nonexistent/" + std::u16string(300, u'k') + u"\u00e9.zip";
+    PatchSpecifier patch{{1, 0, 0, {}}, 1033, 0};
+    InitializeParameters parameters{};
+    parameters.CatalogPath = catalog.c_str();
+    parameters.PatchesToLoadCount = 1;
+    parameters.PatchesToLoad = &patch;
+    struct Case
+    {
+        const char* what;
+        std::function<HRESULT()> call;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"GetUnresolvedPatches", [&] { return packager->GetUnresolvedPatches(nullptr); },
+         "'unresolvedPatches' is null."},
+        {"Initialize", [&] { return packager->Initialize(&parameters); },
+         "QVPackager::CPackager::Initialize invalid operation: Catalog file '" + ToUtf8(catalog) +
+             "' not found."},
+    };
+    for (const auto& c : cases)
+    {
+        const HRESULT hr = c.call();
+        for (const bool raw : {false, true})
+        {
+            try
+            {
+                raw ? ThrowIfFailed(hr, c.what, packager.Get()) : ThrowIfFailed(hr, c.what, packager);
+                ADD_FAILURE() << c.what << ": no exception";
+            }
+            catch (const CHResultError& error)
+            {
+                EXPECT_EQ(error.Code(), hr) << c.what;
+                EXPECT_EQ(std::string(error.what()), std::string(c.what) + ": " + FormatHResult(hr));
+                EXPECT_EQ(error.Detail(), c.detail) << c.what;
+                const CHResultError copy = error;
+                EXPECT_EQ(copy.Detail(), c.detail) << c.what;
+            }
+        }
+    }
+
+    // Whatever stops the helper from getting the message leaves the detail empty.
+    CFakeErrorInfo fake;
+    fake.message = u"a reason";
+    struct Refusal
+    {
+        const char* what;
+        HRESULT query;
+        HRESULT message;
+    };
+    for (const Refusal& refusal : {Refusal{"no such interface", E_NOINTERFACE, S_OK},
+                                   Refusal{"no error", S_OK, S_FALSE}, Refusal{"failing", S_OK, E_FAIL}})
+    {
+        fake.queryResult = refusal.query;
+        fake.messageResult = refusal.message;
+        try
+        {
+            ThrowIfFailed(E_FAIL, "call", &fake);
+            ADD_FAILURE() << refusal.what << ": no exception";
+        }
+        catch (const CHResultError& error)
+        {
+            EXPECT_EQ(error.Detail(), "") << refusal.what;
+            EXPECT_STREQ(error.what(), "call: 0x80004005 (Unspecified error)");
+        }
+    }
+    fake.queryResult = S_OK;
+    fake.messageResult = S_OK;
+    EXPECT_EQ(LastErrorMessage(&fake), "a reason");
+    EXPECT_EQ(LastErrorMessage(static_cast<IPackager4*>(nullptr)), "");
 }
 
 } // namespace

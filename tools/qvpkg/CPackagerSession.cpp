@@ -1,5 +1,7 @@
 #include "CPackagerSession.h"
 
+#include "PackagerErrors.h"
+
 #include <dlfcn.h>
 
 #include <cstdlib>
@@ -74,8 +76,9 @@ QVPackager::TPackagerPtr<IPackager4> InitializePackager(const CPackagerLibrary& 
     parameters.VerifyListOfSupportFiles = settings.verifySupportFiles ? 1 : 0;
 
     auto packager = library.CreatePackager();
-    QVPackager::ThrowIfFailed(packager->Initialize(&parameters),
-                              "Initialize with the catalog " + settings.catalog);
+    ThrowIfCatalogCallFailed(packager->Initialize(&parameters),
+                             "Initialize with the catalog " + settings.catalog, packager.Get(),
+                             settings.catalog);
     return packager;
 }
 

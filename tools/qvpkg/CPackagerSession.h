@@ -42,7 +42,7 @@ struct CInitializeSettings
 };
 
 // Creates a packager on `library` and initialises it; throws CHResultError naming the catalog when
-// Initialize fails.
+// Initialize fails (CUntrustedCatalogError when the catalog's signer is not trusted).
 QVPackager::TPackagerPtr<IPackager4> InitializePackager(const CPackagerLibrary& library,
                                                         const CInitializeSettings& settings);
 

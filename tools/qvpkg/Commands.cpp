@@ -7,6 +7,7 @@
 #include "CStopSignals.h"
 #include "ErrorReport.h"
 #include "JsonOutput.h"
+#include "PackagerErrors.h"
 #include "PatchText.h"
 #include "RequestFiles.h"
 
@@ -84,11 +85,11 @@ json PatchDetails(IPackager4& packager, const PatchSpecifier& patch)
     json details = PatchJson(patch);
     const char16_t* fileName = nullptr;
     QVPackager::ThrowIfFailed(packager.GetPatchFileName(&patch, &fileName),
-                              "GetPatchFileName " + FormatPatch(patch));
+                              "GetPatchFileName " + FormatPatch(patch), &packager);
     details["fileName"] = ToUtf8(View(fileName));
     DownloadInformation info{};
     QVPackager::ThrowIfFailed(packager.GetDownloadInformation(&patch, &info),
-                              "GetDownloadInformation " + FormatPatch(patch));
+                              "GetDownloadInformation " + FormatPatch(patch), &packager);
     details["download"] =
         json{{"url", info.Url == nullptr ? json(nullptr) : json(ToUtf8(View(info.Url)))},
              {"fileName", info.FileName == nullptr ? json(nullptr) : json(ToUtf8(View(info.FileName)))},
@@ -241,19 +242,6 @@ std::vector<CPlannedBuild> PlanBuilds(const CBuildArguments& build)
     return planned;
 }
 
-// Initialize's failure concerns the catalog.
-QVPackager::TPackagerPtr<IPackager4> InitializeCatalog(const CPackagerLibrary& library,
-                                                       const CInitializeSettings& settings)
-{
-    try
-    {
-        return InitializePackager(library, settings);
-    }
-    catch (const QVPackager::CHResultError& error)
-    {
-        throw CLibraryFileError(error, settings.catalog);
-    }
-}
 } // namespace
 
 int RunPatches(const CCommon& common, const CCatalogArguments& catalog,
@@ -262,12 +250,14 @@ int RunPatches(const CCommon& common, const CCatalogArguments& catalog,
     CInitializeSettings settings = SettingsFor(common, catalog);
     std::transform(patches.begin(), patches.end(), std::back_inserter(settings.patches), ParsePatchOption);
     CPackagerLibrary library(common.library);
-    auto packager = InitializeCatalog(library, settings);
+    auto packager = InitializePackager(library, settings);
 
     PatchSpecifierList installable{}, uninstallable{}, unresolved{};
-    QVPackager::ThrowIfFailed(packager->GetInstallablePatches(&installable), "GetInstallablePatches");
-    QVPackager::ThrowIfFailed(packager->GetUninstallablePatches(&uninstallable), "GetUninstallablePatches");
-    QVPackager::ThrowIfFailed(packager->GetUnresolvedPatches(&unresolved), "GetUnresolvedPatches");
+    QVPackager::ThrowIfFailed(packager->GetInstallablePatches(&installable), "GetInstallablePatches",
+                              packager);
+    QVPackager::ThrowIfFailed(packager->GetUninstallablePatches(&uninstallable), "GetUninstallablePatches",
+                              packager);
+    QVPackager::ThrowIfFailed(packager->GetUnresolvedPatches(&unresolved), "GetUnresolvedPatches", packager);
     json report{{"catalog", catalog.catalog},
                 {"installable", json::array()},
                 {"uninstallable", json::array()},
@@ -354,7 +344,7 @@ int RunBuild(const CCommon& common, const CCatalogArguments& catalog, const CBui
     if ((toBuild > 0 || planned.empty()) && stop.Received() == 0)
     {
         CPackagerLibrary library(common.library);
-        auto packager = InitializeCatalog(library, settings);
+        auto packager = InitializePackager(library, settings);
         const std::filesystem::path folder = build.outDir.empty()
                                                  ? std::filesystem::absolute(build.out).parent_path()
                                                  : std::filesystem::path(build.outDir);
@@ -392,7 +382,8 @@ int RunBuild(const CCommon& common, const CCatalogArguments& catalog, const CBui
                 const std::string request = item.requestFile.string();
                 report.Failed(item.requestFile, item.package,
                               Refusal(CLibraryFileError(
-                                  QVPackager::CHResultError(hr, request + ": BuildDeploymentPackage failed"),
+                                  QVPackager::CHResultError(hr, request + ": BuildDeploymentPackage failed",
+                                                            QVPackager::LastErrorMessage(packager)),
                                   request)));
             }
         }
@@ -447,7 +438,7 @@ int RunCheckSignature(const CCommon& common, const CCatalogArguments& catalog, c
     const PatchSpecifier patch = ParsePatchOption(patchText);
     settings.patches.push_back(patch);
     CPackagerLibrary library(common.library);
-    auto packager = InitializeCatalog(library, settings);
+    auto packager = InitializePackager(library, settings);
 
     json report{{"patch", PatchJson(patch)}, {"files", json::array()}};
     bool allValid = true;
@@ -455,7 +446,7 @@ int RunCheckSignature(const CCommon& common, const CCatalogArguments& catalog, c
     {
         QV_BOOL16 valid = 0;
         QVPackager::ThrowIfFailed(packager->IsPatchFileSignatureValid(&patch, ToUtf16(file).c_str(), &valid),
-                                  "IsPatchFileSignatureValid " + file);
+                                  "IsPatchFileSignatureValid " + file, packager);
         allValid = allValid && valid != 0;
         report["files"].push_back(json{{"file", file}, {"valid", valid != 0}});
     }
@@ -480,9 +471,9 @@ int RunExtractInterpreter(const CCommon& common, const std::string& catalog, con
     std::filesystem::create_directories(folder);
     CPackagerLibrary library(common.library);
     auto packager = library.CreatePackager();
-    QVPackager::ThrowIfFailed(
+    ThrowIfCatalogCallFailed(
         packager->ExtractDeployInterpreter(ToUtf16(catalog).c_str(), ToUtf16(folder).c_str()),
-        "ExtractDeployInterpreter from " + catalog);
+        "ExtractDeployInterpreter from " + catalog, packager.Get(), catalog);
     json report{{"catalog", catalog}, {"folder", folder}, {"files", json::array()}};
     for (const auto& entry : std::filesystem::directory_iterator(folder))
     {

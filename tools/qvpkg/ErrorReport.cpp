@@ -4,6 +4,7 @@
 #include "CRequestError.h"
 #include "Commands.h"
 #include "JsonOutput.h"
+#include "PackagerErrors.h"
 
 #include "QVCore/CException.h"
 #include "QVCore/CString.h"
@@ -50,6 +51,13 @@ CErrorReport CErrorReport::From(std::exception_ptr error)
     {
         report.message = failed.what();
         report.hresult = failed.Code();
+        report.detail = failed.Detail();
+        // The packager's message and, for an untrusted catalog signer, where roots come from.
+        report.hint = PackagerErrorDetail(failed);
+        if (!report.hint.empty() && report.hint.back() == '\n')
+        {
+            report.hint.pop_back();
+        }
         TakeContext(report, failed);
     }
     catch (const QVCore::CException& failed)
@@ -95,6 +103,10 @@ nlohmann::json CErrorReport::Json() const
         {
             error["text"] = text;
         }
+    }
+    if (!detail.empty())
+    {
+        error["detail"] = detail;
     }
     if (!file.empty())
     {

@@ -18,6 +18,7 @@ struct CErrorReport
     std::string message;            // the line on standard error, without "qvpkg: "
     std::string hint;               // a line after it on standard error only, such as where help is
     std::optional<HRESULT> hresult; // a failed packager call's code
+    std::string detail;             // the packager's own message for that failure
     std::string file;               // the file or folder concerned, when there is one
     std::string jsonPath;           // the offending value of a request file or description
     bool usage = false;             // the command line is wrong (exit code 2)
@@ -27,7 +28,7 @@ struct CErrorReport
     static CErrorReport Usage(std::string message, std::string hint = {});
 
     int ExitCode() const noexcept;
-    // {"message", "hresult", "text", "file", "jsonPath", "usage"}, each only when it applies.
+    // {"message", "hresult", "text", "detail", "file", "jsonPath", "usage"}, each only when it applies.
     nlohmann::json Json() const;
     void PrintText(std::ostream& out) const;
 };

@@ -21,4 +21,17 @@ HRESULT RejectArgument(const char16_t* function, const char16_t* message, HRESUL
     return hr;
 }
 
+HRESULT RejectArgument(IFailureSink& sink, const char16_t* function, const char16_t* message, HRESULT hr,
+                       const CSourceLocation& where) noexcept
+{
+    try
+    {
+        sink.Keep(message);
+    }
+    catch (...)
+    {
+    }
+    return RejectArgument(function, message, hr, where);
+}
+
 } // namespace QVPackager

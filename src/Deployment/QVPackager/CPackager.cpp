@@ -8,6 +8,7 @@
 #include "QVDeployment/Catalog/CDeploymentCatalog.h"
 #include "QVDeployment/PackageBuilder/CDeploymentPackageBuilder.h"
 #include "QVPackager/ArgumentChecks.h"
+#include "QVPackager/CLastErrors.h"
 #include "QVPackager/CParameterTracing.h"
 #include "QVPackager/DeployInterpreterExtraction.h"
 #include "QVPackager/Initialization.h"
@@ -16,9 +17,13 @@
 #include "QVPackager/RequestConversion.h"
 #include "QVPackager/TraceConfiguration.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -42,24 +47,24 @@ constexpr const char16_t* kBuildDeploymentPackage = u"QVPackager::CPackager::Bui
 constexpr const char16_t* kBuildArgumentChecks = u"`anonymous-namespace'::BuildDeploymentPackageCommonImpl";
 
 // The argument checks every BuildDeploymentPackage variant shares; S_OK when all pass.
-HRESULT BuildDeploymentPackageCommonImpl(const void* manifest, const char16_t* packagePath,
-                                         const void* deploymentOptions)
+HRESULT BuildDeploymentPackageCommonImpl(IFailureSink& sink, const void* manifest,
+                                         const char16_t* packagePath, const void* deploymentOptions)
 {
     if (manifest == nullptr)
     {
-        return RejectArgument(kBuildArgumentChecks, u"'manifest' is null.", E_POINTER);
+        return RejectArgument(sink, kBuildArgumentChecks, u"'manifest' is null.", E_POINTER);
     }
     if (deploymentOptions == nullptr)
     {
-        return RejectArgument(kBuildArgumentChecks, u"'deploymentOptions' is null.", E_POINTER);
+        return RejectArgument(sink, kBuildArgumentChecks, u"'deploymentOptions' is null.", E_POINTER);
     }
     if (packagePath == nullptr)
     {
-        return RejectArgument(kBuildArgumentChecks, u"'packagePath' is null.", E_POINTER);
+        return RejectArgument(sink, kBuildArgumentChecks, u"'packagePath' is null.", E_POINTER);
     }
     if (*packagePath == u'\0')
     {
-        return RejectArgument(kBuildArgumentChecks, u"'packagePath' is empty.");
+        return RejectArgument(sink, kBuildArgumentChecks, u"'packagePath' is empty.");
     }
     return S_OK;
 }
@@ -70,6 +75,8 @@ class CPackager::impl
 public:
     std::recursive_mutex lock;
     std::atomic<std::uint32_t> refCount{0};
+    // Apart from the lock: a thread asks for its last error without waiting for another's call.
+    CLastErrors errors;
     // Set by a successful Initialize; the object counts as initialised exactly while it is set.
     std::unique_ptr<QVDeployment::CDeploymentPackageBuilder> packageBuilder;
 
@@ -98,7 +105,7 @@ public:
                     const CSourceLocation& where = CSourceLocation::Current())
     {
         std::lock_guard guard(lock);
-        return GuardBoundary(name, std::forward<TBody>(body), where);
+        return GuardBoundary(name, std::forward<TBody>(body), where, &errors);
     }
 
     const QVDeployment::CDeploymentCatalog& RequireCatalog(const char16_t* function) const
@@ -188,6 +195,10 @@ void* CPackager::FindInterface(const IID& riid) noexcept
     {
         return static_cast<IPackager4*>(this);
     }
+    if (QVCore::IsEqualGuid(riid, IID_IPackagerErrorInfo))
+    {
+        return static_cast<IPackagerErrorInfo*>(this);
+    }
     return nullptr;
 }
 
@@ -227,7 +238,7 @@ HRESULT CPackager::Initialize(const InitializeParameters92* parameters)
 {
     if (parameters == nullptr)
     {
-        return RejectArgument(kInitialize, u"'parameters' is null.");
+        return RejectArgument(impl_->errors, kInitialize, u"'parameters' is null.");
     }
     InitializeParameters current{};
     current.TraceLevel = parameters->TraceLevel;
@@ -250,15 +261,15 @@ HRESULT CPackager::Initialize(const InitializeParameters* parameters)
 {
     if (parameters == nullptr)
     {
-        return RejectArgument(kInitialize, u"'parameters' is null.");
+        return RejectArgument(impl_->errors, kInitialize, u"'parameters' is null.");
     }
     if (parameters->CatalogPath == nullptr)
     {
-        return RejectArgument(kInitialize, u"'catalogPath' is null.");
+        return RejectArgument(impl_->errors, kInitialize, u"'catalogPath' is null.");
     }
     if (*parameters->CatalogPath == u'\0')
     {
-        return RejectArgument(kInitialize, u"'catalogPath' is empty.");
+        return RejectArgument(impl_->errors, kInitialize, u"'catalogPath' is empty.");
     }
     return impl_->Guarded(kInitialize,
                           [&]
@@ -277,14 +288,14 @@ HRESULT CPackager::Initialize(const InitializeParameters* parameters)
 HRESULT CPackager::GetList(const char16_t* function, const char16_t* nullMessage, PatchSpecifierList* target,
                            const PatchSpecifierList impl::*list)
 {
-    const CBoundaryTraceScope scope(function);
+    const CBoundaryTraceScope scope(function, &impl_->errors);
     if (FAILED(scope.Result()))
     {
         return scope.Result();
     }
     if (target == nullptr)
     {
-        return RejectArgument(function, nullMessage);
+        return RejectArgument(impl_->errors, function, nullMessage);
     }
     return impl_->Guarded(function, [&] { *target = (*impl_).*list; });
 }
@@ -309,18 +320,18 @@ HRESULT CPackager::GetUnresolvedPatches(PatchSpecifierList* unresolvedPatches)
 
 HRESULT CPackager::GetPatchFileName(const PatchSpecifier* patch, const char16_t** fileName)
 {
-    const CBoundaryTraceScope scope(kGetPatchFileName);
+    const CBoundaryTraceScope scope(kGetPatchFileName, &impl_->errors);
     if (FAILED(scope.Result()))
     {
         return scope.Result();
     }
     if (patch == nullptr)
     {
-        return RejectArgument(kGetPatchFileName, u"'patch' is null.");
+        return RejectArgument(impl_->errors, kGetPatchFileName, u"'patch' is null.");
     }
     if (fileName == nullptr)
     {
-        return RejectArgument(kGetPatchFileName, u"'fileName' is null.");
+        return RejectArgument(impl_->errors, kGetPatchFileName, u"'fileName' is null.");
     }
     return impl_->Guarded(kGetPatchFileName,
                           [&]
@@ -338,20 +349,20 @@ HRESULT CPackager::GetPatchFileName(const PatchSpecifier* patch, const char16_t*
 
 HRESULT CPackager::GetDownloadInformation(const PatchSpecifier* patch, DownloadInformation* info)
 {
-    const CBoundaryTraceScope scope(kGetDownloadInformation);
+    const CBoundaryTraceScope scope(kGetDownloadInformation, &impl_->errors);
     if (FAILED(scope.Result()))
     {
         return scope.Result();
     }
     if (patch == nullptr)
     {
-        return RejectArgument(kGetDownloadInformation, u"'patch' is null.");
+        return RejectArgument(impl_->errors, kGetDownloadInformation, u"'patch' is null.");
     }
     if (info == nullptr)
     {
         // The established trace text for this check names the output as 'fileName'; log readers
         // match on it, so it stays.
-        return RejectArgument(kGetDownloadInformation, u"'fileName' is null.");
+        return RejectArgument(impl_->errors, kGetDownloadInformation, u"'fileName' is null.");
     }
     return impl_->Guarded(
         kGetDownloadInformation,
@@ -383,27 +394,27 @@ HRESULT CPackager::GetDownloadInformation(const PatchSpecifier* patch, DownloadI
 HRESULT CPackager::IsPatchFileSignatureValid(const PatchSpecifier* patch, const char16_t* filePath,
                                              QV_BOOL16* isValid)
 {
-    const CBoundaryTraceScope scope(kIsPatchFileSignatureValid);
+    const CBoundaryTraceScope scope(kIsPatchFileSignatureValid, &impl_->errors);
     if (FAILED(scope.Result()))
     {
         return scope.Result();
     }
     if (isValid == nullptr)
     {
-        return RejectArgument(kIsPatchFileSignatureValid, u"'isValid' is null.");
+        return RejectArgument(impl_->errors, kIsPatchFileSignatureValid, u"'isValid' is null.");
     }
     *isValid = 0;
     if (patch == nullptr)
     {
-        return RejectArgument(kIsPatchFileSignatureValid, u"'patch' is null.");
+        return RejectArgument(impl_->errors, kIsPatchFileSignatureValid, u"'patch' is null.");
     }
     if (filePath == nullptr)
     {
-        return RejectArgument(kIsPatchFileSignatureValid, u"'filePath' is null.");
+        return RejectArgument(impl_->errors, kIsPatchFileSignatureValid, u"'filePath' is null.");
     }
     if (*filePath == u'\0')
     {
-        return RejectArgument(kIsPatchFileSignatureValid, u"'filePath' is empty.");
+        return RejectArgument(impl_->errors, kIsPatchFileSignatureValid, u"'filePath' is empty.");
     }
     return impl_->Guarded(
         kIsPatchFileSignatureValid,
@@ -417,26 +428,26 @@ HRESULT CPackager::IsPatchFileSignatureValid(const PatchSpecifier* patch, const 
 
 HRESULT CPackager::ExtractDeployInterpreter(const char16_t* catalogPath, const char16_t* extractPath)
 {
-    const CBoundaryTraceScope scope(kExtractDeployInterpreter);
+    const CBoundaryTraceScope scope(kExtractDeployInterpreter, &impl_->errors);
     if (FAILED(scope.Result()))
     {
         return scope.Result();
     }
     if (catalogPath == nullptr)
     {
-        return RejectArgument(kExtractDeployInterpreter, u"'catalogPath' is null.");
+        return RejectArgument(impl_->errors, kExtractDeployInterpreter, u"'catalogPath' is null.");
     }
     if (*catalogPath == u'\0')
     {
-        return RejectArgument(kExtractDeployInterpreter, u"'catalogPath' is empty.");
+        return RejectArgument(impl_->errors, kExtractDeployInterpreter, u"'catalogPath' is empty.");
     }
     if (extractPath == nullptr)
     {
-        return RejectArgument(kExtractDeployInterpreter, u"'extractPath' is null.");
+        return RejectArgument(impl_->errors, kExtractDeployInterpreter, u"'extractPath' is null.");
     }
     if (*extractPath == u'\0')
     {
-        return RejectArgument(kExtractDeployInterpreter, u"'extractPath' is empty.");
+        return RejectArgument(impl_->errors, kExtractDeployInterpreter, u"'extractPath' is empty.");
     }
     return impl_->Guarded(kExtractDeployInterpreter,
                           [&] { QVPackager::ExtractDeployInterpreter(catalogPath, extractPath); });
@@ -446,12 +457,14 @@ template <class TManifest, class TOptions>
 HRESULT CPackager::BuildDeploymentPackageCommon(const TManifest* manifest, const char16_t* packagePath,
                                                 const TOptions* deploymentOptions)
 {
-    const CBoundaryTraceScope scope(kBuildDeploymentPackage);
+    const CBoundaryTraceScope scope(kBuildDeploymentPackage, &impl_->errors);
     if (FAILED(scope.Result()))
     {
         return scope.Result();
     }
-    if (HRESULT hr = BuildDeploymentPackageCommonImpl(manifest, packagePath, deploymentOptions); FAILED(hr))
+    if (HRESULT hr =
+            BuildDeploymentPackageCommonImpl(impl_->errors, manifest, packagePath, deploymentOptions);
+        FAILED(hr))
     {
         return hr;
     }
@@ -498,6 +511,37 @@ HRESULT CPackager::BuildDeploymentPackage(const PackageManifest4* manifest, cons
                                           const DeploymentOptions3* deploymentOptions)
 {
     return BuildDeploymentPackageCommon(manifest, packagePath, deploymentOptions);
+}
+
+HRESULT CPackager::GetLastErrorMessage(char16_t* buffer, std::uint32_t capacity, std::uint32_t* length)
+{
+    if (buffer == nullptr || length == nullptr)
+    {
+        return E_POINTER;
+    }
+    try
+    {
+        const std::optional<std::u16string> last = impl_->errors.Find();
+        const std::u16string_view text = last ? std::u16string_view(*last) : std::u16string_view(u"no error");
+        if (text.size() >= capacity)
+        {
+            *length = static_cast<std::uint32_t>(std::min<std::size_t>(text.size() + 1, UINT32_MAX));
+            if (capacity > 0)
+            {
+                buffer[0] = u'\0';
+            }
+            return QV_E_INSUFFICIENT_BUFFER;
+        }
+        std::copy(text.begin(), text.end(), buffer);
+        buffer[text.size()] = u'\0';
+        *length = static_cast<std::uint32_t>(text.size());
+        return last ? S_OK : S_FALSE;
+    }
+    catch (...)
+    {
+        // Only the copy of the message can fail, for want of memory.
+        return E_FAIL;
+    }
 }
 
 } // namespace QVPackager

@@ -2,6 +2,7 @@
 
 #include "QVPackager.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace QVPackager
@@ -9,13 +10,15 @@ namespace QVPackager
 
 // The packager object behind every interface that CreatePackager hands out. Reference-counted;
 // destroyed when the last reference is released. Method bodies run one at a time under the
-// object's recursive lock, and every failure is returned as an HRESULT.
+// object's recursive lock, and every failure is returned as an HRESULT; its traced text is kept as
+// the calling thread's last error, which IPackagerErrorInfo hands out.
 class CPackager final : public IPackager92,
                         public IPackager93,
                         public IPackager94,
                         public IPackager2,
                         public IPackager3,
-                        public IPackager4
+                        public IPackager4,
+                        public IPackagerErrorInfo
 {
 public:
     CPackager();
@@ -51,6 +54,8 @@ public:
                                    const DeploymentOptions3* deploymentOptions) override;
     HRESULT BuildDeploymentPackage(const PackageManifest4* manifest, const char16_t* packagePath,
                                    const DeploymentOptions3* deploymentOptions) override;
+
+    HRESULT GetLastErrorMessage(char16_t* buffer, std::uint32_t capacity, std::uint32_t* length) override;
 
 private:
     class impl;

@@ -9,6 +9,7 @@
 #include "support/Catalog/CCatalogWriter.h"
 #include "support/Opc/RewritePackageEntry.h"
 #include "support/Packager/SmallCatalog.h"
+#include "support/ScopedEnvironment.h"
 #include "support/Shell.h"
 #include "support/TestPaths.h"
 #include "support/TestPki.h"
@@ -196,6 +197,80 @@ TEST(QvpkgProgramTests, CheckSignatureRefusesFilesThatCannotBeJudged)
         EXPECT_EQ(run.exitCode, 1) << c.file << "\n" << run.err;
         EXPECT_NE(run.err.find(c.file.string() + ": " + c.reason), std::string::npos) << run.err;
     }
+}
+
+TEST(QvpkgProgramTests, AFailedCallPrintsThePackagersMessageAndHowRootsAreTrusted)
+{
+    const auto& pki = QVTest::CTestPki::Shared();
+    QVTest::CTempDir dir;
+    const std::string missing = (dir.Path() / "missing.zip").string();
+    const std::string random = (dir.Path() / "random.zip").string();
+    std::ofstream(random, std::ios::binary) << std::string(3000, '\x5A');
+    const std::string untrusted = (dir.Path() / "untrusted.zip").string();
+    QVTest::SSmallCatalog::Write(untrusted, true);
+    QVTest::CScopedEnvironment roots("QV_TRUSTED_ROOTS",
+                                     pki.WriteBundle("other.pem", {&pki.Unrelated()}).string());
+
+    const std::string invalid = ": 0x800710DD (The operation identifier is not valid.)\n";
+    const std::string hint =
+        "qvpkg:   the catalog's signer does not chain to a trusted root; roots are trusted "
+        "through the setting QV_TRUSTED_ROOTS (README.md, \"Settings read from the "
+        "environment\")\n";
+    auto patches = [](const std::string& catalog)
+    {
+        return std::vector<std::string>{"patches", "--catalog", catalog, "--patch", "id:1:1033"};
+    };
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {"missing catalog", patches(missing),
+         "qvpkg: Initialize with the catalog " + missing + invalid +
+             "qvpkg:   QVPackager::CPackager::Initialize invalid operation: Catalog file '" + missing +
+             "' not found.\n"},
+        {"not a zip archive", patches(random),
+         "qvpkg: Initialize with the catalog " + random + invalid +
+             "qvpkg:   QVPackager::CPackager::Initialize invalid operation: Invalid ZIP archive\n"},
+        {"untrusted signer", patches(untrusted),
+         "qvpkg: Initialize with the catalog " + untrusted + invalid +
+             "qvpkg:   QVPackager::CPackager::Initialize invalid operation: Signing certificate validation "
+             "failed in '" +
+             untrusted + "'.\n" + hint},
+        {"untrusted signer, extracting",
+         {"extract-interpreter", "--catalog", untrusted, "--to", (dir.Path() / "out").string()},
+         "qvpkg: ExtractDeployInterpreter from " + untrusted + invalid +
+             "qvpkg:   QVPackager::CPackager::ExtractDeployInterpreter invalid operation: Signing "
+             "certificate "
+             "validation failed in '" +
+             untrusted + "'.\n" + hint},
+    };
+    for (const auto& c : cases)
+    {
+        const CRun run = Qvpkg(c.args);
+        EXPECT_EQ(run.exitCode, 1) << c.what;
+        EXPECT_EQ(run.err, c.err) << c.what;
+    }
+
+    // A catalog from a trusted signer that the library refuses with the same code for another reason
+    // (it holds no deployer core) gets no hint.
+    QVTest::CScopedEnvironment trusted("QV_TRUSTED_ROOTS",
+                                       pki.WriteBundle("roots.pem", {&pki.Ca()}).string());
+    auto description = QVTest::SSmallCatalog::Description();
+    description.deployerCores.clear();
+    const std::string coreless = (dir.Path() / "coreless.zip").string();
+    QVTest::CCatalogWriter::Write(coreless, description, QVTest::ECatalogSignature::Pkcs7, &pki.Signer());
+    const CRun run =
+        Qvpkg({"extract-interpreter", "--catalog", coreless, "--to", (dir.Path() / "out").string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(
+        run.err.rfind("qvpkg: ExtractDeployInterpreter from " + coreless + invalid +
+                          "qvpkg:   QVPackager::CPackager::ExtractDeployInterpreter invalid operation: ",
+                      0),
+        0u)
+        << run.err;
+    EXPECT_EQ(run.err.find("QV_TRUSTED_ROOTS"), std::string::npos) << run.err;
 }
 
 TEST(QvpkgProgramTests, BuildRefusesAPackageFolderThatDoesNotExist)
