@@ -567,7 +567,11 @@ TEST(QvpkgProgramTests, JsonFailuresPrintOneErrorDocument)
         {{"--json", "patches", "--catalog", missing, "--patch", "id:1:1"},
          1,
          "Initialize with the catalog",
-         {{"hresult", "0x800710DD"}, {"text", "The operation identifier is not valid."}, {"file", missing}}},
+         {{"hresult", "0x800710DD"},
+          {"text", "The operation identifier is not valid."},
+          {"detail",
+           "QVPackager::CPackager::Initialize invalid operation: Catalog file '" + missing + "' not found."},
+          {"file", missing}}},
         {{"--json", "build", "--catalog", missing, "--request", request, "--out",
           (dir.Path() / "p.zip").string()},
          1,
@@ -732,6 +736,9 @@ TEST(QvpkgProgramTests, ABatchBuildsWhatItCanAndSummarisesTheFailures)
         }
     }
     EXPECT_EQ(entries["refused.json"]["hresult"], "0x800710DD (The operation identifier is not valid.)");
+    // The library's own reason for the refusal comes with it.
+    const std::string detail = entries["refused.json"]["error"].value("detail", "");
+    EXPECT_TRUE(detail.starts_with("QVPackager::CPackager::BuildDeploymentPackage ")) << detail;
     EXPECT_EQ(entries["twice.json"]["package"], batch.Package("twice.zip"));
 
     // The same run as text: the summary names each failure with its file.
