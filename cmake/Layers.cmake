@@ -4,7 +4,8 @@
 # the code includes them by), so an include of a higher layer's header does not compile.
 #
 #   qv_platform          the operating system's services (QVWin32, QVNet, the environment, paths,
-#                        stack capture) and the strings, messages and exceptions they speak in
+#                        stack capture, file identities, folder locks) and the strings, messages
+#                        and exceptions they speak in
 #   qv_core              values: GUIDs, dates, URIs, conversions, streams in memory
 #   qv_xml               the XML reader and writer (libxml2)
 #   qv_io                files, locks, threads, traces, the configuration file, certificates
@@ -78,7 +79,8 @@ qv_layer(qv_platform
     FILES NativeFramework/QVCore/QVWin32/* NativeFramework/QVCore/QVNet/* Include/SourceLocation.h
           ${core}/CString.* ${core}/CException.* ${core}/CExceptions.* ${core}/CArgumentException.*
           ${core}/CStackTrace.* ${core}/CMessageCatalogue.* ${core}/CVersion.* ${core}/OrdinalIgnoreCase.*
-          ${core}/HexDigits.h ${core}/CEnvironment.* ${core}/IO/CPath.*
+          ${core}/HexDigits.h ${core}/CEnvironment.* ${core}/IO/CPath.* ${core}/IO/CFolderLock.*
+          ${core}/IO/FileIdentity.*
     EXCEPT NativeFramework/QVCore/QVWin32/Streams.*
     LINKS Threads::Threads ${CMAKE_DL_LIBS})
 qv_layer(qv_core
@@ -91,6 +93,7 @@ qv_layer(qv_io
           ${core}/Threading/* ${core}/Diagnostics/* ${core}/Diagnostics/Configuration/* ${core}/Configuration/*
           ${core}/Security/* ${core}/Security/Cryptography/* NativeFramework/QVCore/QVWin32/Streams.*
     EXCEPT ${core}/IO/CStream.* ${core}/IO/CMemoryStream.* ${core}/IO/CBorrowedStream.h ${core}/IO/CPath.*
+           ${core}/IO/CFolderLock.* ${core}/IO/FileIdentity.*
     LINKS qv_xml ZLIB::ZLIB OpenSSL::Crypto ${ISAL_LIBRARY})
 target_include_directories(qv_io SYSTEM PRIVATE ${ISAL_INCLUDE_DIR})
 qv_layer(qv_crypto FILES Lib/Crypto/* LINKS qv_io)
