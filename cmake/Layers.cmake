@@ -5,7 +5,8 @@
 #
 #   qv_platform          the operating system's services (QVWin32, QVNet, the environment, paths,
 #                        stack capture, file identities, folder locks) and the strings, messages
-#                        and exceptions they speak in
+#                        and exceptions they speak in; the only layer that includes the system's
+#                        own headers (scripts/check-platform-calls.sh)
 #   qv_core              values: GUIDs, dates, URIs, conversions, streams in memory
 #   qv_xml               the XML reader and writer (libxml2)
 #   qv_io                files, locks, threads, traces, the configuration file, certificates
@@ -61,6 +62,14 @@ function(qv_layer name)
         file(CREATE_LINK ${header} ${tree}/${path} SYMBOLIC)
     endforeach()
     set_property(GLOBAL APPEND PROPERTY QV_LAYER_FILES ${sources} ${headers})
+    # The layer's files, relative to the source tree, for checks outside CMake
+    # (scripts/check-platform-calls.sh reads the platform layer's).
+    set(listed)
+    foreach(file ${files})
+        file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${file})
+        string(APPEND listed "${relative}\n")
+    endforeach()
+    file(WRITE ${QV_LAYER_TREE}/${name}.files "${listed}")
 
     add_library(${name} OBJECT ${sources} ${headers})
     target_include_directories(${name} PUBLIC ${tree})
