@@ -4,7 +4,9 @@
 # the code includes them by), so an include of a higher layer's header does not compile.
 #
 #   qv_platform          the operating system's services (QVWin32, QVNet, the environment, paths,
-#                        stack capture) and the strings, messages and exceptions they speak in
+#                        stack capture, file identities, folder locks) and the strings, messages
+#                        and exceptions they speak in; the only layer that includes the system's
+#                        own headers (scripts/check-platform-calls.sh)
 #   qv_core              values: GUIDs, dates, URIs, conversions, streams in memory
 #   qv_xml               the XML reader and writer (libxml2)
 #   qv_io                files, locks, threads, traces, the configuration file, certificates
@@ -60,6 +62,14 @@ function(qv_layer name)
         file(CREATE_LINK ${header} ${tree}/${path} SYMBOLIC)
     endforeach()
     set_property(GLOBAL APPEND PROPERTY QV_LAYER_FILES ${sources} ${headers})
+    # The layer's files, relative to the source tree, for checks outside CMake
+    # (scripts/check-platform-calls.sh reads the platform layer's).
+    set(listed)
+    foreach(file ${files})
+        file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${file})
+        string(APPEND listed "${relative}\n")
+    endforeach()
+    file(WRITE ${QV_LAYER_TREE}/${name}.files "${listed}")
 
     add_library(${name} OBJECT ${sources} ${headers})
     target_include_directories(${name} PUBLIC ${tree})
@@ -79,7 +89,8 @@ qv_layer(qv_platform
           Include/LittleEndianReader.h
           ${core}/CString.* ${core}/CException.* ${core}/CExceptions.* ${core}/CArgumentException.*
           ${core}/CStackTrace.* ${core}/CMessageCatalogue.* ${core}/CVersion.* ${core}/OrdinalIgnoreCase.*
-          ${core}/HexDigits.h ${core}/CEnvironment.* ${core}/IO/CPath.*
+          ${core}/HexDigits.h ${core}/CEnvironment.* ${core}/IO/CPath.* ${core}/IO/CFolderLock.*
+          ${core}/IO/FileIdentity.*
     EXCEPT NativeFramework/QVCore/QVWin32/Streams.*
     LINKS Threads::Threads ${CMAKE_DL_LIBS})
 qv_layer(qv_core
@@ -92,6 +103,7 @@ qv_layer(qv_io
           ${core}/Threading/* ${core}/Diagnostics/* ${core}/Diagnostics/Configuration/* ${core}/Configuration/*
           ${core}/Security/* ${core}/Security/Cryptography/* NativeFramework/QVCore/QVWin32/Streams.*
     EXCEPT ${core}/IO/CStream.* ${core}/IO/CMemoryStream.* ${core}/IO/CBorrowedStream.h ${core}/IO/CPath.*
+           ${core}/IO/CFolderLock.* ${core}/IO/FileIdentity.*
     LINKS qv_xml ZLIB::ZLIB OpenSSL::Crypto ${ISAL_LIBRARY})
 target_include_directories(qv_io SYSTEM PRIVATE ${ISAL_INCLUDE_DIR})
 qv_layer(qv_crypto FILES Lib/Crypto/* LINKS qv_io)

@@ -23,6 +23,10 @@ if command -v ccache >/dev/null; then
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$preset" -DQV_SANITIZE="$sanitize" -DQV_TSAN="$tsan" \
     "${launcher[@]}"
+# Code above the platform layer may not include the operating system's headers.
+if [ "$build" = build ]; then
+    scripts/check-platform-calls.sh "$build"
+fi
 if [ "$tsan" = ON ]; then
     programs=(test_Deployment_QVPackager test_Deployment_QVDeployment_QVDeployment_Catalog
               test_NativeFramework_QVCore_QVXml test_NativeFramework_QVCore_QVCore_IO)

@@ -10,8 +10,7 @@
 #include "QVPackager/MaskedUri.h"
 #include "QVWin32/COSVersion.h"
 #include "QVWin32/CPEModule.h"
-
-#include <sys/auxv.h>
+#include "QVWin32/SystemInfo.h"
 
 #include <span>
 #include <string>
@@ -311,8 +310,7 @@ void TraceHostProgram() noexcept
     try
     {
         // The entry point lies in the main program, whatever loaded this library.
-        const auto program =
-            QVWin32::CPEModule::FromAddress(reinterpret_cast<const void*>(::getauxval(AT_ENTRY)));
+        const auto program = QVWin32::CPEModule::FromAddress(QVWin32::GetProgramEntryPoint());
         QVCore::CVersion version;
         if (program.GetVersion(version))
         {

@@ -4,10 +4,10 @@
 #include "QVCore/CExceptions.h"
 #include "QVCore/CString.h"
 #include "QVWin32/CWin32Exception.h"
+#include "QVWin32/TimeZone.h"
 
 #include <array>
-#include <cerrno>
-#include <ctime>
+#include <chrono>
 #include <string_view>
 
 namespace QVCore
@@ -156,14 +156,9 @@ CDateTime::CDateTime(int year, int month, int day, int hour, int minute, int sec
 
 CDateTime CDateTime::UtcNow()
 {
-    timespec now{};
-    if (clock_gettime(CLOCK_REALTIME, &now) != 0)
-    {
-        QVWin32::CWin32Exception::ThrowLastError(std::nullopt, QV_SITE(u"QVCore::CDateTime::UtcNow"));
-    }
-    return CDateTime(kUnixEpochTicks + static_cast<std::int64_t>(now.tv_sec) * TicksPerSecond +
-                         now.tv_nsec / 100,
-                     EDateTimeKind::Utc);
+    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return CDateTime(kUnixEpochTicks + sinceEpoch.count() / 100, EDateTimeKind::Utc);
 }
 
 bool CDateTime::IsLeapYear(int year)
@@ -291,20 +286,13 @@ CDateTime CDateTime::AddMonths(int months) const
 int CDateTime::LocalOffsetMinutes() const
 {
     const SDate date = Date();
-    std::tm local{};
-    local.tm_year = date.year - 1900;
-    local.tm_mon = date.month - 1;
-    local.tm_mday = date.day;
-    local.tm_hour = Hour();
-    local.tm_min = Minute();
-    local.tm_sec = Second();
-    local.tm_isdst = -1;
-    errno = 0;
-    if (std::mktime(&local) == static_cast<std::time_t>(-1) && errno != 0)
+    const QVWin32::LocalTime local{date.year, date.month, date.day, Hour(), Minute(), Second()};
+    int offsetMinutes = 0;
+    if (const std::uint32_t error = QVWin32::GetLocalOffsetMinutes(local, offsetMinutes); error != 0)
     {
-        QVWin32::CWin32Exception::ThrowLastError(std::nullopt, QV_SITE(u"QVCore::CDateTime::ToString"));
+        throw QVWin32::CWin32Exception(error, std::nullopt, QV_SITE(u"QVCore::CDateTime::ToString"));
     }
-    return static_cast<int>(local.tm_gmtoff / 60);
+    return offsetMinutes;
 }
 
 std::u16string CDateTime::FormatPattern(char16_t letter) const

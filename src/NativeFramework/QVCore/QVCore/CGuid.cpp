@@ -5,10 +5,8 @@
 #include "QVCore/CString.h"
 #include "QVCore/HexDigits.h"
 #include "QVWin32/CWin32Exception.h"
+#include "QVWin32/SystemInfo.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -85,19 +83,9 @@ std::optional<GUID> ParseDigits(std::u16string_view text)
 CGuid CGuid::NewGuid()
 {
     unsigned char bytes[16];
-    std::size_t filled = 0;
-    while (filled < sizeof(bytes))
+    if (const std::uint32_t error = QVWin32::GenerateRandom(bytes); error != 0)
     {
-        const ssize_t got = getrandom(bytes + filled, sizeof(bytes) - filled, 0);
-        if (got < 0)
-        {
-            if (errno == EINTR)
-            {
-                continue;
-            }
-            QVWin32::CWin32Exception::ThrowLastError(std::nullopt, QV_SITE(u"QVCore::CGuid::NewGuid"));
-        }
-        filled += static_cast<std::size_t>(got);
+        throw QVWin32::CWin32Exception(error, std::nullopt, QV_SITE(u"QVCore::CGuid::NewGuid"));
     }
     // Random identifiers carry version 4 and the RFC 4122 variant, as the system's generator does.
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);

@@ -1,8 +1,7 @@
 #include "QVWin32/CDescriptor.h"
 
-#include <unistd.h>
+#include "QVWin32/FileApi.h"
 
-#include <cerrno>
 #include <utility>
 
 namespace QVWin32
@@ -27,10 +26,7 @@ CDescriptor& CDescriptor::operator=(CDescriptor&& other) noexcept
 
 CDescriptor::~CDescriptor()
 {
-    if (fd_ >= 0)
-    {
-        ::close(fd_);
-    }
+    CloseHandle(fd_);
 }
 
 int CDescriptor::Release() noexcept
@@ -40,22 +36,8 @@ int CDescriptor::Release() noexcept
 
 bool CDescriptor::ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) const noexcept
 {
-    std::size_t done = 0;
-    while (done < buffer.size())
-    {
-        const ssize_t n =
-            ::pread(fd_, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        if (n <= 0)
-        {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    std::uint64_t done = 0;
+    return ReadFileAt(fd_, offset, buffer, done) == 0 && done == buffer.size();
 }
 
 bool CDescriptor::ReadRange(void* context, std::uint64_t offset, std::span<std::uint8_t> buffer)

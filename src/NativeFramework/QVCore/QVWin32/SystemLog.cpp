@@ -13,6 +13,8 @@
 namespace QVWin32
 {
 
+static_assert(LOG_SEVERITY_ERROR == LOG_ERR && LOG_SEVERITY_INFORMATION == LOG_INFO);
+
 namespace
 {
 constexpr const char* kLogSocket = "/dev/log";

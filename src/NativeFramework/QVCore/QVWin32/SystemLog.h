@@ -5,13 +5,17 @@
 namespace QVWin32
 {
 
+// Severities of an entry, with the values of the syslog levels of the same meaning.
+constexpr int LOG_SEVERITY_ERROR = 3;
+constexpr int LOG_SEVERITY_INFORMATION = 6;
+
 // Where the event log and the event-tracing listener write. The system's is the default; tests put
 // a capturing one in its place.
 class ISystemLog
 {
 public:
     virtual ~ISystemLog() = default;
-    // One entry at a syslog severity (LOG_ERR, LOG_INFO, ...) under the given ident.
+    // One entry at a syslog severity (LOG_SEVERITY_ERROR, ...) under the given ident.
     virtual void Write(int severity, const std::string& ident, const std::string& message) = 0;
 };
 

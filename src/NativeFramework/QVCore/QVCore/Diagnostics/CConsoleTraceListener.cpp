@@ -3,8 +3,7 @@
 #include "QVCore/CString.h"
 #include "QVCore/Diagnostics/CTraceFormatter.h"
 #include "QVWin32/CWin32Exception.h"
-
-#include <cerrno>
+#include "QVWin32/FileApi.h"
 
 namespace QVCore::Diagnostics
 {
@@ -15,20 +14,12 @@ void CConsoleTraceListener::TraceEventCore(const CTraceRecord& record, const std
 {
     const std::string line = CTraceFormatter::FormatUtf8(record, sourceName, eventType, id, message) + "\n";
     std::lock_guard lock(lock_);
-    std::size_t done = 0;
-    while (done < line.size())
+    std::size_t written = 0;
+    if (const std::uint32_t error = QVWin32::WriteFile(descriptor_, line.data(), line.size(), written);
+        error != 0)
     {
-        const ssize_t n = ::write(descriptor_, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        if (n < 0)
-        {
-            QVWin32::CWin32Exception::ThrowLastError(
-                std::nullopt, QV_SITE(u"QVCore::Diagnostics::CConsoleTraceListener::TraceEventCore"));
-        }
-        done += static_cast<std::size_t>(n);
+        throw QVWin32::CWin32Exception(
+            error, std::nullopt, QV_SITE(u"QVCore::Diagnostics::CConsoleTraceListener::TraceEventCore"));
     }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "QVCore/Diagnostics/CTraceListener.h"
+#include "QVWin32/SystemInfo.h"
 
 #include <mutex>
-#include <unistd.h>
 
 namespace QVCore::Diagnostics
 {
@@ -13,7 +13,7 @@ namespace QVCore::Diagnostics
 class CConsoleTraceListener final : public CTraceListener
 {
 public:
-    explicit CConsoleTraceListener(std::u16string name, int descriptor = STDOUT_FILENO)
+    explicit CConsoleTraceListener(std::u16string name, int descriptor = QVWin32::GetStdOutputHandle())
         : CTraceListener(std::move(name)), descriptor_(descriptor)
     {
     }

@@ -5,8 +5,6 @@
 #include "QVCore/CMessageCatalogue.h"
 #include "QVCore/CString.h"
 
-#include <syslog.h>
-
 namespace QVCore::Diagnostics
 {
 
@@ -34,7 +32,7 @@ void CEventLog::WriteEntry(const std::vector<std::u16string>& strings)
         text += u'\n';
         text += line;
     }
-    log_.Write(LOG_ERR, source_, CString::ToMultiByte(text));
+    log_.Write(QVWin32::LOG_SEVERITY_ERROR, source_, CString::ToMultiByte(text));
 }
 
 } // namespace QVCore::Diagnostics

@@ -4,8 +4,6 @@
 #include "QVCore/Diagnostics/CTraceFormatter.h"
 #include "QVWin32/CWin32Exception.h"
 
-#include <syslog.h>
-
 namespace QVCore::Diagnostics
 {
 
@@ -28,7 +26,7 @@ void CEventProviderTraceListener::TraceEventCore(const CTraceRecord& record, con
                              CTraceFormatter::Format(record, sourceName, eventType, id, message));
     try
     {
-        log_.Write(LOG_INFO, "QVN", entry);
+        log_.Write(QVWin32::LOG_SEVERITY_INFORMATION, "QVN", entry);
     }
     catch (const QVWin32::CWin32Exception&)
     {

@@ -12,12 +12,9 @@
 #include "QVCore/IO/CPath.h"
 #include "QVCore/OrdinalIgnoreCase.h"
 #include "QVWin32/CWin32Exception.h"
+#include "QVWin32/FileSystem.h"
 #include "QVWin32/SystemErrors.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -38,18 +35,10 @@ constexpr std::uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 // Fails when the target exists, as the system's move does, rather than replacing another log.
 void Rename(const std::u16string& from, const std::u16string& to)
 {
-    const std::string source = CString::ToMultiByte(from);
-    const std::string target = CString::ToMultiByte(to);
-    int rc = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-    // A file system without the no-replace flag gets the plain rename.
-    if (rc != 0 && errno == EINVAL)
+    const std::uint32_t error = QVWin32::RenameFile(CString::ToMultiByte(from), CString::ToMultiByte(to), 0);
+    if (error != 0)
     {
-        rc = ::rename(source.c_str(), target.c_str());
-    }
-    if (rc != 0)
-    {
-        CWin32Exception::ThrowLastError(from,
-                                        QV_SITE(u"QVCore::Diagnostics::CLogWriterTraceListener::Rename"));
+        throw CWin32Exception(error, from, QV_SITE(u"QVCore::Diagnostics::CLogWriterTraceListener::Rename"));
     }
 }
 
@@ -162,7 +151,7 @@ public:
         {
             if (it->first > keep)
             {
-                ::unlink(CString::ToMultiByte(it->second).c_str());
+                QVWin32::RemoveFile(CString::ToMultiByte(it->second));
                 it = numbered.erase(it);
             }
             else

@@ -1,6 +1,6 @@
 #include "QVCore/Diagnostics/CTraceRecord.h"
 
-#include <unistd.h>
+#include "QVWin32/SystemInfo.h"
 
 namespace QVCore::Diagnostics
 {
@@ -11,7 +11,7 @@ CTraceRecord CTraceRecord::Now(std::u16string function, std::u16string file, std
     record.function = std::move(function);
     record.file = std::move(file);
     record.line = line;
-    record.threadId = static_cast<std::uint32_t>(gettid());
+    record.threadId = QVWin32::GetCurrentThreadId();
     record.timeStamp = CDateTime::UtcNow();
     return record;
 }

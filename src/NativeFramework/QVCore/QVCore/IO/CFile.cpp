@@ -4,13 +4,8 @@
 #include "QVCore/CString.h"
 #include "QVCore/IO/CFileStream.h"
 #include "QVWin32/CWin32Exception.h"
-#include "QVWin32/SystemErrors.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include "QVWin32/FileInformation.h"
+#include "QVWin32/FileSystem.h"
 
 namespace QVCore::IO
 {
@@ -25,14 +20,12 @@ bool CFile::Exists(const char16_t* filePath)
     {
         return false;
     }
-    struct stat info
+    QVWin32::FileInformation info;
+    const std::uint32_t code = QVWin32::GetFileInformationByName(CString::ToMultiByte(filePath), true, info);
+    if (code == 0)
     {
-    };
-    if (::stat(CString::ToMultiByte(filePath).c_str(), &info) == 0)
-    {
-        return !S_ISDIR(info.st_mode);
+        return info.kind != QVWin32::FileKind::Directory;
     }
-    const std::uint32_t code = QVWin32::Win32ErrorFromErrno(errno);
     // File not found, path not found and device not ready all mean "no such file".
     if (code == 2 || code == 3 || code == 21)
     {
@@ -79,22 +72,9 @@ void CFile::FlushFolder(const char16_t* folderPath)
         throw CArgumentNullException(u"folderPath", std::nullopt, QV_SITE(kFunction));
     }
     const std::u16string folder = *folderPath == 0 ? std::u16string(u".") : std::u16string(folderPath);
-    const int fd = ::open(CString::ToMultiByte(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    if (const std::uint32_t error = QVWin32::FlushFolderBuffers(CString::ToMultiByte(folder)); error != 0)
     {
-        QVWin32::CWin32Exception::ThrowLastError(folder, QV_SITE(kFunction));
-    }
-    int result;
-    do
-    {
-        result = ::fsync(fd);
-    } while (result != 0 && errno == EINTR);
-    const int error = errno;
-    ::close(fd);
-    if (result != 0 && error != EINVAL && error != EROFS)
-    {
-        errno = error;
-        QVWin32::CWin32Exception::ThrowLastError(folder, QV_SITE(kFunction));
+        throw QVWin32::CWin32Exception(error, folder, QV_SITE(kFunction));
     }
 }
 

@@ -5,18 +5,14 @@
 #include "QVCore/CExceptions.h"
 #include "QVCore/CMessageCatalogue.h"
 #include "QVCore/CString.h"
-#include "QVCore/IO/OfdLock.h"
 #include "QVCore/Threading/CThreadPool.h"
 #include "QVWin32/CWin32Exception.h"
+#include "QVWin32/FileInformation.h"
+#include "QVWin32/FileLocks.h"
 #include "QVWin32/SystemErrors.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <climits>
 #include <thread>
 #include <vector>
@@ -29,7 +25,8 @@ using QVWin32::CWin32Exception;
 namespace
 {
 using QVWin32::kErrorInvalidParameter;
-using QVWin32::kErrorNegativeSeek;
+using QVWin32::kErrorLockViolation;
+using QVWin32::kErrorNotSupported;
 
 [[noreturn]] void ThrowInvalidHandle(const char16_t* function)
 {
@@ -107,7 +104,7 @@ public:
             outstanding->WaitFinished();
             outstanding.reset();
         }
-        ::close(fd);
+        QVWin32::CloseHandle(fd);
         fd = -1;
     }
 
@@ -282,9 +279,9 @@ void CFileStream::EndWrite(IAsyncResult* asyncResult)
 void CFileStream::Flush()
 {
     impl_->ThrowIfClosed(u"QVCore::IO::CFileStream::Flush");
-    if (::fsync(impl_->fd) != 0)
+    if (const std::uint32_t error = QVWin32::FlushFileBuffers(impl_->fd); error != 0)
     {
-        CWin32Exception::ThrowLastError(std::nullopt, QV_SITE(u"QVCore::IO::CFileStream::Flush"));
+        throw CWin32Exception(error, std::nullopt, QV_SITE(u"QVCore::IO::CFileStream::Flush"));
     }
 }
 
@@ -297,14 +294,9 @@ void CFileStream::SetLength(std::uint64_t length)
         throw CArgumentOutOfRangeException(u"length", CString::Format(u"%I64u", length), std::nullopt,
                                            QV_SITE(kFunction));
     }
-    int rc;
-    do
+    if (const std::uint32_t error = QVWin32::SetFileLength(impl_->fd, length); error != 0)
     {
-        rc = ::ftruncate(impl_->fd, static_cast<off_t>(length));
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0)
-    {
-        CWin32Exception::ThrowLastError(std::nullopt, QV_SITE(kFunction));
+        throw CWin32Exception(error, std::nullopt, QV_SITE(kFunction));
     }
 }
 
@@ -317,27 +309,23 @@ std::uint32_t CFileStream::GetCapabilities() const
 std::uint64_t CFileStream::GetLength() const
 {
     impl_->ThrowIfClosed(u"QVCore::IO::CFileStream::GetLength");
-    struct stat status
+    QVWin32::FileInformation information;
+    if (const std::uint32_t error = QVWin32::GetFileInformationByHandle(impl_->fd, information); error != 0)
     {
-    };
-    if (::fstat(impl_->fd, &status) != 0)
-    {
-        CWin32Exception::ThrowLastError(std::nullopt, QV_SITE(u"QVCore::IO::CFileStream::GetLength"));
+        throw CWin32Exception(error, std::nullopt, QV_SITE(u"QVCore::IO::CFileStream::GetLength"));
     }
-    return static_cast<std::uint64_t>(status.st_size);
+    return information.identity.size;
 }
 
 FileIdentity CFileStream::GetIdentity() const
 {
     impl_->ThrowIfClosed(u"QVCore::IO::CFileStream::GetIdentity");
-    struct stat status
+    QVWin32::FileInformation information;
+    if (const std::uint32_t error = QVWin32::GetFileInformationByHandle(impl_->fd, information); error != 0)
     {
-    };
-    if (::fstat(impl_->fd, &status) != 0)
-    {
-        CWin32Exception::ThrowLastError(impl_->name, QV_SITE(u"QVCore::IO::CFileStream::GetIdentity"));
+        throw CWin32Exception(error, impl_->name, QV_SITE(u"QVCore::IO::CFileStream::GetIdentity"));
     }
-    return ToFileIdentity(status);
+    return information.identity;
 }
 
 std::u16string CFileStream::GetName() const
@@ -356,14 +344,12 @@ std::size_t CFileStream::Read(void* buffer, std::size_t count)
 {
     impl_->CheckSynchronousTransfer(buffer, u"QVCore::IO::CFileStream::Read");
     // One system call with a 32-bit count, as the stream has always done.
-    ssize_t n;
-    do
+    std::uint32_t n = 0;
+    const std::uint32_t error = QVWin32::ReadFile(
+        impl_->fd, buffer, static_cast<std::uint32_t>(std::min<std::size_t>(count, UINT32_MAX)), n);
+    if (error != 0)
     {
-        n = ::read(impl_->fd, buffer, std::min<std::size_t>(count, UINT32_MAX));
-    } while (n < 0 && errno == EINTR);
-    if (n < 0)
-    {
-        CWin32Exception::ThrowLastError(std::nullopt, QV_SITE(u"QVCore::IO::CFileStream::Read"));
+        throw CWin32Exception(error, std::nullopt, QV_SITE(u"QVCore::IO::CFileStream::Read"));
     }
     impl_->position.fetch_add(static_cast<std::uint64_t>(n));
     return static_cast<std::size_t>(n);
@@ -374,28 +360,23 @@ std::uint64_t CFileStream::Seek(std::int64_t offset, std::uint32_t origin)
     impl_->ThrowIfClosed(u"QVCore::IO::CFileStream::Seek");
     if (!impl_->overlapped)
     {
-        const int whence = origin == SeekBegin     ? SEEK_SET
-                           : origin == SeekCurrent ? SEEK_CUR
-                           : origin == SeekEnd     ? SEEK_END
-                                                   : -1;
-        if (whence < 0)
+        const std::uint32_t method = origin == SeekBegin     ? QVWin32::FILE_BEGIN
+                                     : origin == SeekCurrent ? QVWin32::FILE_CURRENT
+                                     : origin == SeekEnd     ? QVWin32::FILE_END
+                                                             : UINT32_MAX;
+        if (method == UINT32_MAX)
         {
             throw CWin32Exception(kErrorInvalidParameter, std::nullopt,
                                   QV_SITE(u"QVCore::IO::CFileStream::Seek"));
         }
-        const off_t target = ::lseek(impl_->fd, static_cast<off_t>(offset), whence);
-        if (target < 0)
+        std::uint64_t target = 0;
+        if (const std::uint32_t error = QVWin32::SetFilePointer(impl_->fd, offset, method, target);
+            error != 0)
         {
-            // lseek says EINVAL for a target before the start; Windows has its own code for that.
-            if (errno == EINVAL)
-            {
-                throw CWin32Exception(kErrorNegativeSeek, std::nullopt,
-                                      QV_SITE(u"QVCore::IO::CFileStream::Seek"));
-            }
-            CWin32Exception::ThrowLastError(std::nullopt, QV_SITE(u"QVCore::IO::CFileStream::Seek"));
+            throw CWin32Exception(error, std::nullopt, QV_SITE(u"QVCore::IO::CFileStream::Seek"));
         }
-        impl_->position.store(static_cast<std::uint64_t>(target));
-        return static_cast<std::uint64_t>(target);
+        impl_->position.store(target);
+        return target;
     }
     impl_->ThrowIfOutstanding(u"QVCore::IO::CFileStream::Seek");
     const std::uint64_t length = GetLength();
@@ -421,21 +402,12 @@ void CFileStream::Write(const void* buffer, std::size_t count)
 {
     impl_->CheckSynchronousTransfer(buffer, u"QVCore::IO::CFileStream::Write");
     // The whole buffer is written: a partial write would lose the rest without a word.
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    while (count > 0)
+    std::size_t written = 0;
+    const std::uint32_t error = QVWin32::WriteFile(impl_->fd, buffer, count, written);
+    impl_->position.fetch_add(written);
+    if (error != 0)
     {
-        const ssize_t n = ::write(impl_->fd, bytes, count);
-        if (n < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        if (n <= 0)
-        {
-            CWin32Exception::ThrowLastError(std::nullopt, QV_SITE(u"QVCore::IO::CFileStream::Write"));
-        }
-        bytes += n;
-        count -= static_cast<std::size_t>(n);
-        impl_->position.fetch_add(static_cast<std::uint64_t>(n));
+        throw CWin32Exception(error, std::nullopt, QV_SITE(u"QVCore::IO::CFileStream::Write"));
     }
 }
 
@@ -448,14 +420,10 @@ std::uint64_t CFileStream::CopyFrom(CFileStream& source, std::uint64_t count)
     std::uint64_t copied = 0;
     while (copied < count)
     {
-        const ssize_t n =
-            ::copy_file_range(source.impl_->fd, nullptr, impl_->fd, nullptr,
-                              static_cast<std::size_t>(std::min<std::uint64_t>(count - copied, 1u << 30)), 0);
-        if (n < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
+        std::uint64_t n = 0;
+        const std::uint32_t error = QVWin32::CopyFileRange(
+            source.impl_->fd, impl_->fd, std::min<std::uint64_t>(count - copied, 1u << 30), n);
+        if (error == kErrorNotSupported)
         {
             // Not every pair of files can be copied in the kernel; the plain loop always works.
             std::vector<std::uint8_t> buffer(
@@ -474,17 +442,17 @@ std::uint64_t CFileStream::CopyFrom(CFileStream& source, std::uint64_t count)
             }
             return copied;
         }
-        if (n < 0)
+        if (error != 0)
         {
-            CWin32Exception::ThrowLastError(std::nullopt, QV_SITE(kFunction));
+            throw CWin32Exception(error, std::nullopt, QV_SITE(kFunction));
         }
         if (n == 0)
         {
             break;
         }
-        source.impl_->position.fetch_add(static_cast<std::uint64_t>(n));
-        impl_->position.fetch_add(static_cast<std::uint64_t>(n));
-        copied += static_cast<std::uint64_t>(n);
+        source.impl_->position.fetch_add(n);
+        impl_->position.fetch_add(n);
+        copied += n;
     }
     return copied;
 }
@@ -492,17 +460,20 @@ std::uint64_t CFileStream::CopyFrom(CFileStream& source, std::uint64_t count)
 namespace
 {
 // Returns false when wait is false and another open file description holds a conflicting lock.
-bool SetRangeLock(int fd, short type, std::int64_t position, std::int64_t length, const char16_t* function,
-                  bool wait = true)
+bool SetRangeLock(int fd, bool exclusive, std::int64_t position, std::int64_t length,
+                  const char16_t* function, bool wait = true)
 {
-    const bool locked = SetOfdLock(fd, type, position, length, wait);
-    if (!locked && !wait && (errno == EAGAIN || errno == EACCES))
+    const std::uint32_t flags =
+        (exclusive ? QVWin32::LOCKFILE_EXCLUSIVE_LOCK : 0) | (wait ? 0 : QVWin32::LOCKFILE_FAIL_IMMEDIATELY);
+    const std::uint32_t error = QVWin32::LockFileEx(fd, flags, static_cast<std::uint64_t>(position),
+                                                    static_cast<std::uint64_t>(length));
+    if (error == kErrorLockViolation && !wait)
     {
         return false;
     }
-    if (!locked)
+    if (error != 0)
     {
-        CWin32Exception::ThrowLastError(std::nullopt, QV_SITE(function));
+        throw CWin32Exception(error, std::nullopt, QV_SITE(function));
     }
     return true;
 }
@@ -526,23 +497,28 @@ void CFileStream::Lock(std::int64_t position, std::int64_t length)
     impl_->ThrowIfClosed(u"QVCore::IO::CFileStream::Lock");
     CheckLockArguments(impl_->overlapped, length, u"QVCore::IO::CFileStream::Lock");
     // A read-only descriptor cannot hold a write lock; a read lock still keeps writers out.
-    const short type = (impl_->capabilities & StreamCanWrite) != 0 ? F_WRLCK : F_RDLCK;
-    SetRangeLock(impl_->fd, type, position, length, u"QVCore::IO::CFileStream::Lock");
+    const bool exclusive = (impl_->capabilities & StreamCanWrite) != 0;
+    SetRangeLock(impl_->fd, exclusive, position, length, u"QVCore::IO::CFileStream::Lock");
 }
 
 bool CFileStream::TryLock(std::int64_t position, std::int64_t length)
 {
     impl_->ThrowIfClosed(u"QVCore::IO::CFileStream::TryLock");
     CheckLockArguments(impl_->overlapped, length, u"QVCore::IO::CFileStream::TryLock");
-    const short type = (impl_->capabilities & StreamCanWrite) != 0 ? F_WRLCK : F_RDLCK;
-    return SetRangeLock(impl_->fd, type, position, length, u"QVCore::IO::CFileStream::TryLock", false);
+    const bool exclusive = (impl_->capabilities & StreamCanWrite) != 0;
+    return SetRangeLock(impl_->fd, exclusive, position, length, u"QVCore::IO::CFileStream::TryLock", false);
 }
 
 void CFileStream::Unlock(std::int64_t position, std::int64_t length)
 {
     impl_->ThrowIfClosed(u"QVCore::IO::CFileStream::Unlock");
     CheckLockArguments(impl_->overlapped, length, u"QVCore::IO::CFileStream::Unlock");
-    SetRangeLock(impl_->fd, F_UNLCK, position, length, u"QVCore::IO::CFileStream::Unlock");
+    const std::uint32_t error = QVWin32::UnlockFileEx(impl_->fd, static_cast<std::uint64_t>(position),
+                                                      static_cast<std::uint64_t>(length));
+    if (error != 0)
+    {
+        throw CWin32Exception(error, std::nullopt, QV_SITE(u"QVCore::IO::CFileStream::Unlock"));
+    }
 }
 
 } // namespace QVCore::IO

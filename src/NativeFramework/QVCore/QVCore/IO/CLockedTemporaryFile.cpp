@@ -3,17 +3,16 @@
 #include "QVCore/CGuid.h"
 #include "QVCore/CString.h"
 #include "QVCore/IO/CPath.h"
-#include "QVCore/IO/OfdLock.h"
+#include "QVWin32/CDescriptor.h"
 #include "QVWin32/CWin32Exception.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "QVWin32/FileApi.h"
+#include "QVWin32/FileInformation.h"
+#include "QVWin32/FileLocks.h"
+#include "QVWin32/FileSystem.h"
+#include "QVWin32/SystemErrors.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <string_view>
 
@@ -27,44 +26,30 @@ constexpr std::size_t kGuidDigits = 32;
 // A fresh GUID collides with nothing; the bound only stops a folder that refuses every name.
 constexpr int kAttempts = 16;
 
-class CDescriptor
-{
-public:
-    explicit CDescriptor(int fd) : fd_(fd) {}
-    CDescriptor(const CDescriptor&) = delete;
-    CDescriptor& operator=(const CDescriptor&) = delete;
-    ~CDescriptor() { Close(); }
-    int Get() const { return fd_; }
-    void Close() noexcept
-    {
-        if (fd_ >= 0)
-        {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
+using QVWin32::kErrorFileExists;
+using QVWin32::kErrorInvalidFunction;
+using QVWin32::kErrorInvalidParameter;
+using QVWin32::kErrorNotSupported;
+constexpr std::uint32_t kShareAll =
+    QVWin32::FILE_SHARE_READ | QVWin32::FILE_SHARE_WRITE | QVWin32::FILE_SHARE_DELETE;
 
-private:
-    int fd_;
-};
+using QVWin32::CDescriptor;
 
-bool LocksUnsupported(int error)
+// What a file system without byte-range locks answers.
+bool LocksUnsupported(std::uint32_t error)
 {
-    return error == ENOLCK || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
+    return error == kErrorInvalidFunction || error == kErrorNotSupported || error == kErrorInvalidParameter;
 }
 
 // True when path still names the file open as fd: a name may have been removed, or taken by
 // another file, since the file was opened.
 bool NamesOpenFile(int fd, const std::string& path)
 {
-    struct stat open
-    {
-    };
-    struct stat named
-    {
-    };
-    return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
-           open.st_ino == named.st_ino;
+    QVWin32::FileInformation open;
+    QVWin32::FileInformation named;
+    return QVWin32::GetFileInformationByHandle(fd, open) == 0 &&
+           QVWin32::GetFileInformationByName(path, false, named) == 0 &&
+           open.identity.device == named.identity.device && open.identity.inode == named.identity.inode;
 }
 
 // "<target name>.~<32 hex digits>"; any target name when targetName is empty.
@@ -84,16 +69,18 @@ bool IsScratchNameOf(std::string_view name, std::string_view targetName)
 // Removes the file unless a live writer holds it or the name no longer is the file examined.
 void RemoveIfAbandoned(const std::string& path)
 {
-    CDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat status
-    {
-    };
-    // A read lock is enough: it conflicts with the writer's lock, and a writer that has created
+    std::uint32_t error = 0;
+    const CDescriptor file(QVWin32::OpenFile(path, QVWin32::GENERIC_READ, kShareAll, QVWin32::OPEN_EXISTING,
+                                             QVWin32::FILE_FLAG_OPEN_REPARSE_POINT, error));
+    QVWin32::FileInformation status;
+    // A shared lock is enough: it conflicts with the writer's lock, and a writer that has created
     // its file but not yet locked it waits for it and then finds the file gone.
-    if (file.Get() >= 0 && ::fstat(file.Get(), &status) == 0 && S_ISREG(status.st_mode) &&
-        SetOfdLock(file.Get(), F_RDLCK, 0, 0, false) && NamesOpenFile(file.Get(), path))
+    if (file.IsOpen() && QVWin32::GetFileInformationByHandle(file.Get(), status) == 0 &&
+        status.kind == QVWin32::FileKind::Regular &&
+        QVWin32::LockFileEx(file.Get(), QVWin32::LOCKFILE_FAIL_IMMEDIATELY, 0, 0) == 0 &&
+        NamesOpenFile(file.Get(), path))
     {
-        ::unlink(path.c_str());
+        QVWin32::RemoveFile(path);
     }
 }
 
@@ -109,37 +96,36 @@ public:
         {
             path = target + u".~" + CGuid::NewGuid().ToString(u"N");
             narrowPath = CString::ToMultiByte(path);
-            const int created = ::open(narrowPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            std::uint32_t error = 0;
+            const int created =
+                QVWin32::OpenFile(narrowPath, QVWin32::GENERIC_READ | QVWin32::GENERIC_WRITE, kShareAll,
+                                  QVWin32::CREATE_NEW, QVWin32::FILE_ATTRIBUTE_NORMAL, error);
             if (created < 0)
             {
-                if (errno == EEXIST)
+                if (error == kErrorFileExists)
                 {
                     continue;
                 }
-                QVWin32::CWin32Exception::ThrowLastError(path, QV_SITE(kFunction));
+                throw QVWin32::CWin32Exception(error, path, QV_SITE(kFunction));
             }
             file = std::make_unique<CDescriptor>(created);
             // A file system without locks leaves the file unlocked; no sweep there can lock it
             // either, so none removes it.
-            if (!SetOfdLock(created, F_WRLCK, 0, 0, true) && !LocksUnsupported(errno))
+            error = QVWin32::LockFileEx(created, QVWin32::LOCKFILE_EXCLUSIVE_LOCK, 0, 0);
+            if (error != 0 && !LocksUnsupported(error))
             {
-                const int error = errno;
-                ::unlink(narrowPath.c_str());
-                errno = error;
-                QVWin32::CWin32Exception::ThrowLastError(path, QV_SITE(kFunction));
+                QVWin32::RemoveFile(narrowPath);
+                throw QVWin32::CWin32Exception(error, path, QV_SITE(kFunction));
             }
             // A sweep that found the file before the lock was taken has removed it; another name.
-            struct stat status
-            {
-            };
-            if (::fstat(created, &status) == 0 && status.st_nlink > 0)
+            QVWin32::FileInformation status;
+            if (QVWin32::GetFileInformationByHandle(created, status) == 0 && status.links > 0)
             {
                 return;
             }
             file.reset();
         }
-        errno = EEXIST;
-        QVWin32::CWin32Exception::ThrowLastError(path, QV_SITE(kFunction));
+        throw QVWin32::CWin32Exception(kErrorFileExists, path, QV_SITE(kFunction));
     }
 
     ~impl()
@@ -147,7 +133,7 @@ public:
         // Nobody else removes a locked file, so the name is normally still this file's.
         if (file != nullptr && NamesOpenFile(file->Get(), narrowPath))
         {
-            ::unlink(narrowPath.c_str());
+            QVWin32::RemoveFile(narrowPath);
         }
     }
 
@@ -175,10 +161,12 @@ void CLockedTemporaryFile::MoveOverTarget()
     {
         return;
     }
-    if (std::rename(impl_->narrowPath.c_str(), CString::ToMultiByte(impl_->target).c_str()) != 0)
+    const std::uint32_t error = QVWin32::RenameFile(impl_->narrowPath, CString::ToMultiByte(impl_->target),
+                                                    QVWin32::MOVEFILE_REPLACE_EXISTING);
+    if (error != 0)
     {
-        QVWin32::CWin32Exception::ThrowLastError(
-            impl_->target, QV_SITE(u"QVCore::IO::CLockedTemporaryFile::MoveOverTarget"));
+        throw QVWin32::CWin32Exception(error, impl_->target,
+                                       QV_SITE(u"QVCore::IO::CLockedTemporaryFile::MoveOverTarget"));
     }
     impl_->file.reset();
 }

@@ -2,34 +2,21 @@
 
 #include "QVCore/CString.h"
 #include "QVWin32/CWin32Exception.h"
-
-#include <sys/stat.h>
+#include "QVWin32/FileInformation.h"
 
 namespace QVCore::IO
 {
 
-FileIdentity ToFileIdentity(const struct stat& status)
-{
-    constexpr std::int64_t kNsPerSecond = 1'000'000'000;
-    FileIdentity identity;
-    identity.device = status.st_dev;
-    identity.inode = status.st_ino;
-    identity.size = static_cast<std::uint64_t>(status.st_size);
-    identity.modifiedNs = status.st_mtim.tv_sec * kNsPerSecond + status.st_mtim.tv_nsec;
-    identity.changedNs = status.st_ctim.tv_sec * kNsPerSecond + status.st_ctim.tv_nsec;
-    return identity;
-}
-
 FileIdentity GetFileIdentity(const char16_t* path)
 {
-    struct stat status
+    QVWin32::FileInformation information;
+    const std::uint32_t error =
+        QVWin32::GetFileInformationByName(CString::ToMultiByte(path), true, information);
+    if (error != 0)
     {
-    };
-    if (::stat(CString::ToMultiByte(path).c_str(), &status) != 0)
-    {
-        QVWin32::CWin32Exception::ThrowLastError(path, QV_SITE(u"QVCore::IO::GetFileIdentity"));
+        throw QVWin32::CWin32Exception(error, path, QV_SITE(u"QVCore::IO::GetFileIdentity"));
     }
-    return ToFileIdentity(status);
+    return information.identity;
 }
 
 } // namespace QVCore::IO

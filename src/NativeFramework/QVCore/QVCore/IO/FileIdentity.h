@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-struct stat;
-
 namespace QVCore::IO
 {
 
@@ -23,6 +21,5 @@ struct FileIdentity
 // The identity of the file at path (links followed). A failure raises CWin32Exception with the
 // path as message.
 FileIdentity GetFileIdentity(const char16_t* path);
-FileIdentity ToFileIdentity(const struct stat& status);
 
 } // namespace QVCore::IO

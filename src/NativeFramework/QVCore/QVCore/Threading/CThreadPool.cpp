@@ -5,15 +5,12 @@
 #include "QVCore/Diagnostics/CEventLog.h"
 #include "QVWin32/CWin32Exception.h"
 #include "QVWin32/ComError.h"
-#include "QVWin32/SystemErrors.h"
+#include "QVWin32/FileApi.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -127,33 +124,6 @@ CPool& Pool()
     static CPool pool;
     return pool;
 }
-
-// Repeats the transfer until count bytes moved, the file ended or the call failed; returns the
-// Win32 error (0 on success).
-template <class TByte, class TTransfer>
-std::uint32_t TransferAll(TByte* bytes, std::size_t count, std::uint64_t offset, std::uint64_t& done,
-                          TTransfer transfer)
-{
-    done = 0;
-    while (done < count)
-    {
-        const ssize_t n = transfer(bytes + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        if (n < 0)
-        {
-            return QVWin32::Win32ErrorFromErrno(errno);
-        }
-        if (n == 0)
-        {
-            break;
-        }
-        done += static_cast<std::uint64_t>(n);
-    }
-    return 0;
-}
 } // namespace
 
 void CThreadPool::BindHandle(int handle)
@@ -163,10 +133,10 @@ void CThreadPool::BindHandle(int handle)
         throw CArgumentNullException(u"handle", std::nullopt,
                                      QV_SITE(u"QVCore::Threading::CThreadPool::BindHandle"));
     }
-    if (::fcntl(handle, F_GETFD) < 0)
+    if (const std::uint32_t error = QVWin32::GetHandleInformation(handle); error != 0)
     {
-        QVWin32::CWin32Exception::ThrowLastError(std::nullopt,
-                                                 QV_SITE(u"QVCore::Threading::CThreadPool::BindHandle"));
+        throw QVWin32::CWin32Exception(error, std::nullopt,
+                                       QV_SITE(u"QVCore::Threading::CThreadPool::BindHandle"));
     }
     Pool();
 }
@@ -178,9 +148,8 @@ void CThreadPool::BeginRead(int handle, void* buffer, std::size_t count, std::ui
         [=, completion = std::move(completion)]
         {
             std::uint64_t done = 0;
-            const std::uint32_t error = TransferAll(static_cast<std::uint8_t*>(buffer), count, offset, done,
-                                                    [handle](std::uint8_t* at, std::size_t n, off_t from)
-                                                    { return ::pread(handle, at, n, from); });
+            const std::uint32_t error = QVWin32::ReadFileAt(
+                handle, offset, std::span(static_cast<std::uint8_t*>(buffer), count), done);
             completion(error, done);
         });
 }
@@ -192,10 +161,8 @@ void CThreadPool::BeginWrite(int handle, const void* buffer, std::size_t count, 
         [=, completion = std::move(completion)]
         {
             std::uint64_t done = 0;
-            const std::uint32_t error =
-                TransferAll(static_cast<const std::uint8_t*>(buffer), count, offset, done,
-                            [handle](const std::uint8_t* at, std::size_t n, off_t from)
-                            { return ::pwrite(handle, at, n, from); });
+            const std::uint32_t error = QVWin32::WriteFileAt(
+                handle, offset, std::span(static_cast<const std::uint8_t*>(buffer), count), done);
             completion(error, done);
         });
 }
