@@ -52,12 +52,7 @@ CErrorReport CErrorReport::From(std::exception_ptr error)
         report.message = failed.what();
         report.hresult = failed.Code();
         report.detail = failed.Detail();
-        // The packager's message and, for an untrusted catalog signer, where roots come from.
-        report.hint = PackagerErrorDetail(failed);
-        if (!report.hint.empty() && report.hint.back() == '\n')
-        {
-            report.hint.pop_back();
-        }
+        report.hint = UntrustedCatalogHint(failed);
         TakeContext(report, failed);
     }
     catch (const QVCore::CException& failed)
@@ -126,6 +121,10 @@ nlohmann::json CErrorReport::Json() const
 void CErrorReport::PrintText(std::ostream& out) const
 {
     out << "qvpkg: " << message << "\n";
+    if (!detail.empty())
+    {
+        out << "qvpkg:   " << detail << "\n";
+    }
     if (!hint.empty())
     {
         out << hint << "\n";

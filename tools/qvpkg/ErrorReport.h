@@ -16,9 +16,9 @@ namespace qvpkg
 struct CErrorReport
 {
     std::string message;            // the line on standard error, without "qvpkg: "
-    std::string hint;               // a line after it on standard error only, such as where help is
+    std::string hint;               // a last line on standard error only, such as where help is
     std::optional<HRESULT> hresult; // a failed packager call's code
-    std::string detail;             // the packager's own message for that failure
+    std::string detail;             // the packager's own message for it, a line of its own
     std::string file;               // the file or folder concerned, when there is one
     std::string jsonPath;           // the offending value of a request file or description
     bool usage = false;             // the command line is wrong (exit code 2)

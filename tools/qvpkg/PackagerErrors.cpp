@@ -47,19 +47,14 @@ void ThrowIfCatalogCallFailed(HRESULT hr, const std::string& what, IPackager4* p
     throw CLibraryFileError(error, catalog);
 }
 
-std::string PackagerErrorDetail(const QVPackager::CHResultError& error)
+std::string UntrustedCatalogHint(const QVPackager::CHResultError& error)
 {
-    std::string lines;
-    if (!error.Detail().empty())
+    if (dynamic_cast<const CUntrustedCatalogError*>(&error) == nullptr)
     {
-        lines += "qvpkg:   " + error.Detail() + "\n";
+        return {};
     }
-    if (dynamic_cast<const CUntrustedCatalogError*>(&error) != nullptr)
-    {
-        lines += "qvpkg:   the catalog's signer does not chain to a trusted root; roots are trusted through "
-                 "the setting QV_TRUSTED_ROOTS (README.md, \"Settings read from the environment\")\n";
-    }
-    return lines;
+    return "qvpkg:   the catalog's signer does not chain to a trusted root; roots are trusted through the "
+           "setting QV_TRUSTED_ROOTS (README.md, \"Settings read from the environment\")";
 }
 
 } // namespace qvpkg

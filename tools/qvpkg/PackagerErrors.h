@@ -27,8 +27,8 @@ bool IsSignerUntrusted(const std::string& catalog) noexcept;
 void ThrowIfCatalogCallFailed(HRESULT hr, const std::string& what, IPackager4* packager,
                               const std::string& catalog);
 
-// The lines printed under "qvpkg: <what>" for a failed packager call: the packager's message, and
-// for an untrusted catalog signer where trusted roots come from. Empty when there is no more to say.
-std::string PackagerErrorDetail(const QVPackager::CHResultError& error);
+// For an untrusted catalog signer, the line printed after the failure saying where trusted roots
+// come from; empty for any other failure.
+std::string UntrustedCatalogHint(const QVPackager::CHResultError& error);
 
 } // namespace qvpkg
