@@ -1,6 +1,8 @@
 #include "QVDeployment/Catalog/CDeploymentCatalog.h"
 
 #include "QVDeployment/Catalog/CDeploymentPackageReader.h"
+#include "QVDeployment/Catalog/CatalogFileCache.h"
+#include "QVDeployment/Catalog/CatalogRecords.h"
 #include "QVDeployment/Catalog/CustomPatches.h"
 #include "QVDeployment/Options/ArgumentChecks.h"
 #include "QVDeployment/Options/PatchSpecifierOrder.h"
@@ -13,7 +15,6 @@
 
 #include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace QVDeployment
 {
@@ -23,55 +24,6 @@ using QVCore::Diagnostics::TraceEventType;
 
 namespace
 {
-template <class T>
-void SortUniqueValues(std::vector<T>& values)
-{
-    std::sort(values.begin(), values.end());
-    values.erase(std::unique(values.begin(), values.end()), values.end());
-}
-
-// What a list of patches refers to (ids as read, or indexes in a catalog), each sorted and unique.
-struct SReferences
-{
-    std::vector<std::uint64_t> actions;
-    std::vector<std::uint64_t> vendors;
-    std::vector<std::uint64_t> urls;
-    std::vector<std::uint32_t> languages;
-};
-
-SReferences CollectReferences(const std::vector<CatalogPatch>& patches)
-{
-    SReferences references;
-    // Every file names its languages, and files repeat the same few: each is kept once as it
-    // comes instead of sorting every mention.
-    std::unordered_set<std::uint32_t> languages;
-    for (const CatalogPatch& patch : patches)
-    {
-        if (patch.action)
-        {
-            references.actions.push_back(*patch.action);
-        }
-        if (patch.certificateSetVendor)
-        {
-            references.vendors.push_back(*patch.certificateSetVendor);
-        }
-        for (const CatalogPatchFile& file : patch.files)
-        {
-            if (file.url)
-            {
-                references.urls.push_back(*file.url);
-            }
-            languages.insert(file.languages.begin(), file.languages.end());
-        }
-    }
-    SortUniqueValues(references.actions);
-    SortUniqueValues(references.vendors);
-    SortUniqueValues(references.urls);
-    references.languages.assign(languages.begin(), languages.end());
-    std::sort(references.languages.begin(), references.languages.end());
-    return references;
-}
-
 bool KeyLess(const CatalogPatch& patch, const GUID& key)
 {
     return ComparePatchKeys(patch.key, key) < 0;
@@ -228,33 +180,18 @@ CDeploymentCatalog CDeploymentCatalog::Load(const std::u16string& catalogFileNam
         return Create({}, {}, {}, {}, {}, catalogFileName);
     }
 
-    CDeploymentPackageReader reader(catalogFileName);
-    std::vector<std::uint16_t> regions;
-    bool anyPatch = false;
-    bool anyServicePack = false;
-    for (const PatchSpecifier& specifier : requested)
-    {
-        regions.push_back(specifier.Region);
-        (IsServicePackKey(specifier.Key) ? anyServicePack : anyPatch) = true;
-    }
-    SortUniqueValues(regions);
-    std::vector<CLanguage> languages = reader.ReadLanguages(regions);
-    std::vector<CatalogPatch> patches = reader.ReadPatchDeployments(requested, anyPatch, anyServicePack);
-
-    const SReferences references = CollectReferences(patches);
-    std::vector<CActionSequence> actions = reader.ReadDeployActions(references.actions);
-    std::vector<CertValidationCriteria> vendors = reader.ReadCertValidationCriteria(references.vendors);
-    std::vector<CatalogUrl> urls = reader.ReadUrls(references.urls);
-
+    // The file is read once and then served from memory while it stays the same.
+    const std::shared_ptr<const CLoadedCatalogFile> file = CatalogFileCache::Acquire(catalogFileName);
+    SCatalogRecords records = file->Select(requested);
     if (!customCatalog.empty())
     {
-        std::vector<CatalogPatch> custom = CustomPatches::Select(customCatalog, requested, languages);
-        std::move(custom.begin(), custom.end(), std::back_inserter(patches));
+        std::vector<CatalogPatch> custom = CustomPatches::Select(customCatalog, requested, records.languages);
+        std::move(custom.begin(), custom.end(), std::back_inserter(records.patches));
     }
 
-    CDeploymentCatalog catalog =
-        Create(std::move(patches), std::move(languages), std::move(actions), std::move(vendors),
-               std::move(urls), catalogFileName, std::make_shared<SOpenCatalog>(std::move(reader)));
+    CDeploymentCatalog catalog = Create(std::move(records.patches), std::move(records.languages),
+                                        std::move(records.actionSequences), std::move(records.vendorCriteria),
+                                        std::move(records.urls), catalogFileName, file->GetOpenCatalog());
     for (const PatchSpecifier& specifier : requested)
     {
         const CatalogPatch* patch = FindPatch(catalog.patches_, specifier.Key);

@@ -27,7 +27,8 @@ public:
     // (one stream per custom patch file) and assembles the catalog. `unresolved` is emptied, then
     // receives every requested specifier (normalised, in request order) that no patch of the
     // catalog serves. No request at all: the warning "No content requested." and an empty catalog;
-    // the file is not opened.
+    // the file is not opened. A file that this process read before and that has not changed since
+    // is served from that reading (CatalogFileCache.h).
     static CDeploymentCatalog Load(const std::u16string& catalogFileName,
                                    std::vector<std::unique_ptr<QVCore::IO::CStream>> customCatalog,
                                    const std::vector<CMachineManifest>& manifests,

@@ -28,12 +28,18 @@ using QVCore::Diagnostics::TraceEventType;
 
 namespace
 {
+std::u16string ContentVersionText(const Opc::COpc& container)
+{
+    return QVCore::CString::Format(u"Assessment content version %s, updated %s.",
+                                   container.GetContainerVersion().ToString(),
+                                   container.GetContainerDate().ToString(u"O"));
+}
+
 void TraceContentVersion(const Opc::COpc& container)
 {
     QV_TRACE(CTraceSource::Deploy, TraceEventType::Information,
-             u"QVDeployment::CDeploymentPackageReader::CDeploymentPackageReader",
-             u"Assessment content version %s, updated %s.", container.GetContainerVersion().ToString(),
-             container.GetContainerDate().ToString(u"O"));
+             u"QVDeployment::CDeploymentPackageReader::CDeploymentPackageReader", u"%s",
+             ContentVersionText(container));
 }
 
 bool HasVersionNote(const std::vector<std::uint8_t>& image)
@@ -66,6 +72,7 @@ public:
     }
 
     std::unique_ptr<Opc::CVersionedContainer> container;
+    std::optional<QVCore::Security::Cryptography::CX509Certificate> signer;
 };
 
 CDeploymentPackageReader::impl::impl(const std::u16string& packageFile)
@@ -92,11 +99,19 @@ CDeploymentPackageReader::impl::impl(const std::u16string& packageFile)
     // Signed: only a container that verified the signature, by a signer whose chain builds through
     // the trusted roots, is used from here on.
     container.reset();
-    auto acceptSigner = [](const QVCore::Security::Cryptography::CX509Certificate& certificate)
+    // The signer the verified open accepted is kept, so that its chain can be built again later.
+    auto accepted = std::make_shared<std::optional<QVCore::Security::Cryptography::CX509Certificate>>();
+    auto acceptSigner = [accepted](const QVCore::Security::Cryptography::CX509Certificate& certificate)
     {
-        return QVCore::Security::Cryptography::CX509Chain().Build(certificate);
+        const bool trusted = QVCore::Security::Cryptography::CX509Chain().Build(certificate);
+        if (trusted)
+        {
+            *accepted = certificate;
+        }
+        return trusted;
     };
     container = std::make_unique<Opc::CVersionedContainer>(packageFile, acceptSigner, true, false);
+    signer = accepted->has_value() ? **accepted : *signingInfo.certificate;
     QV_TRACE(CTraceSource::Deploy, TraceEventType::Information, kFunction,
              u"Deploy package '%s' successfully re-opened and verified signed for package IO.", packageFile);
     TraceContentVersion(*container);
@@ -121,6 +136,24 @@ Opc::CVersionedContainer& CDeploymentPackageReader::GetContainer()
             QV_SITE(u"QVDeployment::CDeploymentPackageReader::GetContainer"));
     }
     return *impl_->container;
+}
+
+std::unique_ptr<QVCore::IO::CStream> CDeploymentPackageReader::OpenTable(const char16_t* partName)
+{
+    GetContainer();
+    return impl_->OpenTable(partName);
+}
+
+const std::optional<QVCore::Security::Cryptography::CX509Certificate>&
+CDeploymentPackageReader::GetSigner() const
+{
+    static const std::optional<QVCore::Security::Cryptography::CX509Certificate> none;
+    return impl_ ? impl_->signer : none;
+}
+
+std::u16string CDeploymentPackageReader::GetContentVersionText()
+{
+    return ContentVersionText(GetContainer());
 }
 
 CDeployerCoreSourceData CDeploymentPackageReader::ReadDeployerCoreData(std::uint32_t architecture)

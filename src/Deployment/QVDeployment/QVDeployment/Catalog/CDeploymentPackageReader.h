@@ -9,14 +9,22 @@
 #include "QVDeployment/Catalog/CertValidationCriteria.h"
 #include "QVPackager.h"
 
+#include "QVCore/Security/Cryptography/CX509Certificate.h"
+
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace Opc
 {
 class CVersionedContainer;
+}
+
+namespace QVCore::IO
+{
+class CStream;
 }
 
 namespace QVDeployment
@@ -52,7 +60,15 @@ public:
     ReadCertValidationCriteria(const std::vector<std::uint64_t>& requestedVendorIds);
     std::vector<CatalogUrl> ReadUrls(const std::vector<std::uint64_t>& requestedIds);
 
+    // The decoded content of a table part (CatalogPartNames), for the table readers.
+    std::unique_ptr<QVCore::IO::CStream> OpenTable(const char16_t* partName);
+
     Opc::CVersionedContainer& GetContainer();
+
+    // The signer whose signature the open verified; nullopt for an unsigned catalog.
+    const std::optional<QVCore::Security::Cryptography::CX509Certificate>& GetSigner() const;
+    // "Assessment content version %s, updated %s." of the open package.
+    std::u16string GetContentVersionText();
 
 private:
     class impl;

@@ -112,4 +112,26 @@ bool ContainsSorted(const std::vector<T>& sorted, const TValue& value)
     return std::binary_search(sorted.begin(), sorted.end(), static_cast<T>(value));
 }
 
+// A whole-table read, read(wanted) with wanted(id, depth of the entry's element), that keeps every
+// entry; nullopt when the entries stand at more than one depth. One may then lie inside another,
+// and a requested read passes it over with the outer one unless that one is asked for.
+template <class TRead>
+auto ReadAllAtOneDepth(TRead read) -> std::optional<decltype(read([](auto, std::uint32_t) { return true; }))>
+{
+    std::optional<std::uint32_t> first;
+    bool oneDepth = true;
+    auto all = read(
+        [&](auto, std::uint32_t depth)
+        {
+            first = first.value_or(depth);
+            oneDepth = oneDepth && *first == depth;
+            return true;
+        });
+    if (!oneDepth)
+    {
+        return std::nullopt;
+    }
+    return all;
+}
+
 } // namespace QVDeployment::CatalogXml

@@ -18,10 +18,9 @@ DeployAction ReadAction(CXmlReader& reader)
     reader.MoveToElement();
     return action;
 }
-} // namespace
 
-std::vector<CActionSequence> ReadDeployActions(QVCore::IO::CStream& xml,
-                                               const std::vector<std::uint64_t>& requestedIds)
+template <class TWanted>
+std::vector<CActionSequence> ReadDeployActionsWanted(QVCore::IO::CStream& xml, TWanted wanted)
 {
     CXmlReader reader(xml);
     std::vector<CActionSequence> sequences;
@@ -34,7 +33,7 @@ std::vector<CActionSequence> ReadDeployActions(QVCore::IO::CStream& xml,
             continue;
         }
         const auto id = reader.GetAttributeAs<std::uint32_t>(u"ID");
-        if (!CatalogXml::ContainsSorted(requestedIds, id))
+        if (!wanted(id))
         {
             reader.Skip();
             continue;
@@ -58,6 +57,20 @@ std::vector<CActionSequence> ReadDeployActions(QVCore::IO::CStream& xml,
         reader.Read();
     }
     return sequences;
+}
+} // namespace
+
+std::vector<CActionSequence> ReadDeployActions(QVCore::IO::CStream& xml,
+                                               const std::vector<std::uint64_t>& requestedIds)
+{
+    return ReadDeployActionsWanted(xml, [&](std::uint32_t id)
+                                   { return CatalogXml::ContainsSorted(requestedIds, id); });
+}
+
+// A requested sequence is read to its end, so a "DA" inside another is never reached either way.
+std::vector<CActionSequence> ReadAllDeployActions(QVCore::IO::CStream& xml)
+{
+    return ReadDeployActionsWanted(xml, [](std::uint32_t) { return true; });
 }
 
 } // namespace QVDeployment::CatalogTables

@@ -55,25 +55,8 @@ CLanguage ReadLanguage(CXmlReader& reader)
     return CLanguage(std::move(name), std::move(shortName), std::move(legacyName), std::move(regions), id);
 }
 
-bool IsRequested(const CLanguage& language, const std::vector<std::uint16_t>& requestedRegions)
-{
-    if (language.GetId() == CLanguage::AllLanguagesId)
-    {
-        return true;
-    }
-    for (std::uint16_t region : language.GetRegions())
-    {
-        if (CatalogXml::ContainsSorted(requestedRegions, region))
-        {
-            return true;
-        }
-    }
-    return false;
-}
-} // namespace
-
-std::vector<CLanguage> ReadLanguages(QVCore::IO::CStream& xml,
-                                     const std::vector<std::uint16_t>& requestedRegions)
+template <class TWanted>
+std::vector<CLanguage> ReadLanguagesWanted(QVCore::IO::CStream& xml, TWanted wanted)
 {
     CXmlReader reader(xml);
     if (reader.MoveToContent() != XmlNodeType_Element ||
@@ -97,13 +80,42 @@ std::vector<CLanguage> ReadLanguages(QVCore::IO::CStream& xml,
         if (CatalogXml::IsStartElement(reader, u"language"))
         {
             CLanguage language = ReadLanguage(reader);
-            if (IsRequested(language, requestedRegions))
+            if (wanted(language))
             {
                 languages.push_back(std::move(language));
             }
         }
     } while (reader.Read() != XmlNodeType_None && CatalogXml::InsideElement(reader, rootDepth));
     return languages;
+}
+} // namespace
+
+bool IsRequestedLanguage(const CLanguage& language, const std::vector<std::uint16_t>& requestedRegions)
+{
+    if (language.GetId() == CLanguage::AllLanguagesId)
+    {
+        return true;
+    }
+    for (std::uint16_t region : language.GetRegions())
+    {
+        if (CatalogXml::ContainsSorted(requestedRegions, region))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<CLanguage> ReadLanguages(QVCore::IO::CStream& xml,
+                                     const std::vector<std::uint16_t>& requestedRegions)
+{
+    return ReadLanguagesWanted(xml, [&](const CLanguage& language)
+                               { return IsRequestedLanguage(language, requestedRegions); });
+}
+
+std::vector<CLanguage> ReadAllLanguages(QVCore::IO::CStream& xml)
+{
+    return ReadLanguagesWanted(xml, [](const CLanguage&) { return true; });
 }
 
 } // namespace QVDeployment::CatalogTables

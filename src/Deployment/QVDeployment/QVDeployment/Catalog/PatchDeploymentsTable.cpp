@@ -38,14 +38,6 @@ void MoveGathered(std::vector<T>& gathered, std::vector<T>& into)
     gathered.clear();
 }
 
-bool IsRequested(const GUID& key, const std::vector<PatchSpecifier>& requested)
-{
-    auto found = std::lower_bound(requested.begin(), requested.end(), key,
-                                  [](const PatchSpecifier& specifier, const GUID& wanted)
-                                  { return ComparePatchKeys(specifier.Key, wanted) < 0; });
-    return found != requested.end() && ComparePatchKeys(found->Key, key) == 0;
-}
-
 // The identity of the entry the reader stands on: its "uid", else its "id" with the entry's kind.
 GUID ReadIdentity(CXmlReader& reader, PatchKind kind)
 {
@@ -249,11 +241,10 @@ void ReadChildren(CXmlReader& reader, CatalogPatch& patch, SScratch& scratch)
                         });
     MoveGathered(scratch.files, patch.files);
 }
-} // namespace
 
-std::vector<CatalogPatch> ReadPatchDeployments(QVCore::IO::CStream& xml,
-                                               const std::vector<PatchSpecifier>& requestedPatches,
-                                               bool includePatches, bool includeServicePacks)
+template <class TWanted>
+std::vector<CatalogPatch> ReadPatchDeploymentsWanted(QVCore::IO::CStream& xml, TWanted wanted,
+                                                     bool includePatches, bool includeServicePacks)
 {
     // The largest table by far: parsing it overlaps with building the records.
     CXmlReader reader(xml, QVXml::EXmlParseThread::Own);
@@ -279,7 +270,7 @@ std::vector<CatalogPatch> ReadPatchDeployments(QVCore::IO::CStream& xml,
                             }
                             const PatchKind kind = isPatch ? PatchKind::Patch : PatchKind::ServicePack;
                             const GUID key = ReadIdentity(reader, kind);
-                            if (!IsRequested(key, requestedPatches))
+                            if (!wanted(key))
                             {
                                 return;
                             }
@@ -291,6 +282,31 @@ std::vector<CatalogPatch> ReadPatchDeployments(QVCore::IO::CStream& xml,
                             patches.push_back(std::move(patch));
                         });
     return patches;
+}
+} // namespace
+
+bool IsRequestedPatch(const GUID& key, const std::vector<PatchSpecifier>& requestedPatches)
+{
+    auto found = std::lower_bound(requestedPatches.begin(), requestedPatches.end(), key,
+                                  [](const PatchSpecifier& specifier, const GUID& wanted)
+                                  { return ComparePatchKeys(specifier.Key, wanted) < 0; });
+    return found != requestedPatches.end() && ComparePatchKeys(found->Key, key) == 0;
+}
+
+std::vector<CatalogPatch> ReadPatchDeployments(QVCore::IO::CStream& xml,
+                                               const std::vector<PatchSpecifier>& requestedPatches,
+                                               bool includePatches, bool includeServicePacks)
+{
+    return ReadPatchDeploymentsWanted(
+        xml, [&](const GUID& key) { return IsRequestedPatch(key, requestedPatches); }, includePatches,
+        includeServicePacks);
+}
+
+// An entry is read whole or passed over whole, so which entries are read depends on nothing else.
+std::vector<CatalogPatch> ReadAllPatchDeployments(QVCore::IO::CStream& xml)
+{
+    return ReadPatchDeploymentsWanted(
+        xml, [](const GUID&) { return true; }, true, true);
 }
 
 } // namespace QVDeployment::CatalogTables

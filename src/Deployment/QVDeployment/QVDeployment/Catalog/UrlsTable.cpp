@@ -6,7 +6,11 @@ namespace QVDeployment::CatalogTables
 
 using namespace QVXml;
 
-std::vector<CatalogUrl> ReadUrls(QVCore::IO::CStream& xml, const std::vector<std::uint64_t>& requestedIds)
+namespace
+{
+// wanted(id, depth of the element)
+template <class TWanted>
+std::vector<CatalogUrl> ReadUrlsWanted(QVCore::IO::CStream& xml, TWanted wanted)
 {
     CXmlReader reader(xml);
     std::vector<CatalogUrl> urls;
@@ -20,7 +24,7 @@ std::vector<CatalogUrl> ReadUrls(QVCore::IO::CStream& xml, const std::vector<std
         }
         const auto id = reader.GetAttributeAs<std::uint32_t>(u"id");
         reader.MoveToElement();
-        if (!CatalogXml::ContainsSorted(requestedIds, id))
+        if (!wanted(id, reader.GetDepth()))
         {
             reader.Skip();
             continue;
@@ -29,6 +33,18 @@ std::vector<CatalogUrl> ReadUrls(QVCore::IO::CStream& xml, const std::vector<std
         reader.Read();
     }
     return urls;
+}
+} // namespace
+
+std::vector<CatalogUrl> ReadUrls(QVCore::IO::CStream& xml, const std::vector<std::uint64_t>& requestedIds)
+{
+    return ReadUrlsWanted(xml, [&](std::uint32_t id, std::uint32_t)
+                          { return CatalogXml::ContainsSorted(requestedIds, id); });
+}
+
+std::optional<std::vector<CatalogUrl>> ReadAllUrls(QVCore::IO::CStream& xml)
+{
+    return CatalogXml::ReadAllAtOneDepth([&](auto wanted) { return ReadUrlsWanted(xml, wanted); });
 }
 
 } // namespace QVDeployment::CatalogTables

@@ -94,10 +94,10 @@ CertValidationCriteria ReadVendor(CXmlReader& reader, std::uint64_t vendorId)
     criteria.rule = CertValidationRule::SpecificList;
     return criteria;
 }
-} // namespace
 
-std::vector<CertValidationCriteria>
-ReadCertValidationCriteria(QVCore::IO::CStream& xml, const std::vector<std::uint64_t>& requestedVendorIds)
+// wanted(id, depth of the element)
+template <class TWanted>
+std::vector<CertValidationCriteria> ReadCertValidationCriteriaWanted(QVCore::IO::CStream& xml, TWanted wanted)
 {
     CXmlReader reader(xml);
     if (reader.MoveToContent() != XmlNodeType_Element)
@@ -123,7 +123,7 @@ ReadCertValidationCriteria(QVCore::IO::CStream& xml, const std::vector<std::uint
         }
         const auto vendorId = reader.GetAttributeAs<std::uint64_t>(u"id");
         reader.MoveToElement();
-        if (!CatalogXml::ContainsSorted(requestedVendorIds, vendorId))
+        if (!wanted(vendorId, reader.GetDepth()))
         {
             reader.Skip();
             continue;
@@ -132,6 +132,20 @@ ReadCertValidationCriteria(QVCore::IO::CStream& xml, const std::vector<std::uint
         criteria.push_back(ReadVendor(reader, vendorId));
     }
     return criteria;
+}
+} // namespace
+
+std::vector<CertValidationCriteria>
+ReadCertValidationCriteria(QVCore::IO::CStream& xml, const std::vector<std::uint64_t>& requestedVendorIds)
+{
+    return ReadCertValidationCriteriaWanted(xml, [&](std::uint64_t id, std::uint32_t)
+                                            { return CatalogXml::ContainsSorted(requestedVendorIds, id); });
+}
+
+std::optional<std::vector<CertValidationCriteria>> ReadAllCertValidationCriteria(QVCore::IO::CStream& xml)
+{
+    return CatalogXml::ReadAllAtOneDepth([&](auto wanted)
+                                         { return ReadCertValidationCriteriaWanted(xml, wanted); });
 }
 
 } // namespace QVDeployment::CatalogTables
