@@ -3,7 +3,6 @@
 #include "QVDeployment/Catalog/CatalogPartNames.h"
 #include "QVDeployment/Catalog/CatalogTables.h"
 #include "QVDeployment/Catalog/CatalogXml.h"
-#include "QVDeployment/Options/PatchSpecifierOrder.h"
 
 #include "QVCore/CException.h"
 #include "QVCore/Diagnostics/CTraceSource.h"
@@ -89,16 +88,7 @@ CLoadedCatalogFile::SWholeTables CLoadedCatalogFile::ReadWholeTables(CDeployment
 
 SCatalogRecords CLoadedCatalogFile::Select(const std::vector<PatchSpecifier>& requested) const
 {
-    std::vector<std::uint16_t> regions;
-    bool anyPatch = false;
-    bool anyServicePack = false;
-    for (const PatchSpecifier& specifier : requested)
-    {
-        regions.push_back(specifier.Region);
-        (IsServicePackKey(specifier.Key) ? anyServicePack : anyPatch) = true;
-    }
-    std::sort(regions.begin(), regions.end());
-    regions.erase(std::unique(regions.begin(), regions.end()), regions.end());
+    const SRequestScope scope = ScopeOf(requested);
 
     // A table that was not read whole is read for this request from the package as it was opened.
     std::unique_lock lock(open_->mutex, std::defer_lock);
@@ -114,16 +104,17 @@ SCatalogRecords CLoadedCatalogFile::Select(const std::vector<PatchSpecifier>& re
     SCatalogRecords records;
     records.languages = tables_.languages
                             ? Keep(*tables_.languages, [&](const CLanguage& language)
-                                   { return CatalogTables::IsRequestedLanguage(language, regions); })
-                            : reader().ReadLanguages(regions);
-    records.patches = tables_.patches ? Keep(*tables_.patches,
-                                             [&](const CatalogPatch& patch)
-                                             {
-                                                 return (patch.kind == PatchKind::ServicePack ? anyServicePack
-                                                                                              : anyPatch) &&
-                                                        CatalogTables::IsRequestedPatch(patch.key, requested);
-                                             })
-                                      : reader().ReadPatchDeployments(requested, anyPatch, anyServicePack);
+                                   { return CatalogTables::IsRequestedLanguage(language, scope.regions); })
+                            : reader().ReadLanguages(scope.regions);
+    records.patches =
+        tables_.patches
+            ? Keep(*tables_.patches,
+                   [&](const CatalogPatch& patch)
+                   {
+                       return (patch.kind == PatchKind::ServicePack ? scope.servicePacks : scope.patches) &&
+                              CatalogTables::IsRequestedPatch(patch.key, requested);
+                   })
+            : reader().ReadPatchDeployments(requested, scope.patches, scope.servicePacks);
 
     const SReferences references = CollectReferences(records.patches);
     records.actionSequences =

@@ -1,5 +1,7 @@
 #include "QVDeployment/Catalog/CatalogRecords.h"
 
+#include "QVDeployment/Options/PatchSpecifierOrder.h"
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -47,6 +49,18 @@ SReferences CollectReferences(const std::vector<CatalogPatch>& patches)
     references.languages.assign(languages.begin(), languages.end());
     std::sort(references.languages.begin(), references.languages.end());
     return references;
+}
+
+SRequestScope ScopeOf(const std::vector<PatchSpecifier>& requested)
+{
+    SRequestScope scope;
+    for (const PatchSpecifier& specifier : requested)
+    {
+        scope.regions.push_back(specifier.Region);
+        (IsServicePackKey(specifier.Key) ? scope.servicePacks : scope.patches) = true;
+    }
+    SortUniqueValues(scope.regions);
+    return scope;
 }
 
 } // namespace QVDeployment

@@ -5,6 +5,7 @@
 #include "QVDeployment/Catalog/CatalogPatch.h"
 #include "QVDeployment/Catalog/CatalogUrl.h"
 #include "QVDeployment/Catalog/CertValidationCriteria.h"
+#include "QVPackager.h"
 
 #include <cstdint>
 #include <vector>
@@ -32,5 +33,16 @@ struct SReferences
 };
 
 SReferences CollectReferences(const std::vector<CatalogPatch>& patches);
+
+// What the reads for a request (keys normalised, sorted) are asked for besides its keys: its
+// regions, ascending and unique, and whether it names any patch and any service pack.
+struct SRequestScope
+{
+    std::vector<std::uint16_t> regions;
+    bool patches = false;
+    bool servicePacks = false;
+};
+
+SRequestScope ScopeOf(const std::vector<PatchSpecifier>& requested);
 
 } // namespace QVDeployment

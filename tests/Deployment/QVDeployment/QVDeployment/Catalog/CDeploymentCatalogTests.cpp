@@ -10,6 +10,7 @@
 
 #include "support/CMemoryTraceListener.h"
 #include "support/Catalog/CCatalogWriter.h"
+#include "support/Catalog/CatalogEntries.h"
 #include "support/Raised.h"
 #include "support/TestPaths.h"
 
@@ -20,6 +21,9 @@ using QVCore::CString;
 using QVCore::Diagnostics::CTraceSource;
 using QVCore::Diagnostics::SourceLevels;
 using QVTest::CCatalogWriter;
+using QVTest::PatchEntry;
+using QVTest::PatchFile;
+using QVTest::PatchGuid;
 using QVTest::SCatalogDescription;
 using QVTest::SCatalogEntry;
 
@@ -31,43 +35,12 @@ constexpr std::uint16_t kGermanRegion = 1031;
 constexpr std::uint16_t kSwissRegion = 2055; // listed by German and then by a later language
 constexpr std::uint16_t kFrenchRegion = 1036;
 
-GUID Guid(std::uint32_t n)
-{
-    GUID key{};
-    key.Data1 = n;
-    key.Data4[0] = 0x80;
-    return key;
-}
-
 PatchSpecifier Specifier(const GUID& key, std::uint16_t region)
 {
     PatchSpecifier specifier{};
     specifier.Key = key;
     specifier.Region = region;
     return specifier;
-}
-
-CatalogPatchFile File(std::uint64_t size, std::optional<std::uint64_t> url,
-                      std::vector<std::uint32_t> languages)
-{
-    CatalogPatchFile file;
-    file.size = size;
-    file.url = url;
-    file.languages = std::move(languages);
-    return file;
-}
-
-SCatalogEntry Entry(const GUID& key, std::u16string baseFileName, std::uint64_t action,
-                    std::vector<CatalogPatchFile> files, std::optional<std::uint64_t> vendor = std::nullopt)
-{
-    SCatalogEntry entry;
-    entry.patch.key = key;
-    entry.patch.baseFileName = std::move(baseFileName);
-    entry.patch.action = action;
-    entry.patch.certificateSetVendor = vendor;
-    entry.patch.downloadMethod = DownloadMethod::Automatic;
-    entry.patch.files = std::move(files);
-    return entry;
 }
 
 // Languages: All Languages (0), English (1), German (2), Swiss German (3, listed after German).
@@ -89,27 +62,20 @@ SCatalogDescription Description()
         CLanguage(u"Swiss German", u"DES", u"SWISSGERMAN", {kSwissRegion}, 3),
         CLanguage(u"French", u"FRA", u"FRENCH", {kFrenchRegion}, 4),
     };
-    d.actionSequences = {CActionSequence(u"ten", {{1, u"n", u"d", u"c"}}, 10),
-                         CActionSequence(u"eleven", {}, 11), CActionSequence(u"twelve", {}, 12)};
-    CertValidationCriteria specific;
-    specific.vendorId = 100;
-    specific.rule = CertValidationRule::SpecificList;
-    specific.subjects = {u"CN=Vendor"};
-    CertValidationCriteria trusted;
-    trusted.vendorId = 200;
-    d.vendorCriteria = {specific, trusted};
-    d.urls = {{1, u"https://example.com/en.exe"}, {2, u"https://example.com/de.exe"}};
+    QVTest::AddSampleReferences(d);
     d.patches = {
-        Entry(Guid(1), u"kb1.exe", 10, {File(10, 1, {1}), File(20, 2, {2})}, 100),
-        Entry(Guid(2), u"kb2", 11, {File(30, std::nullopt, {0})}),
-        Entry(Guid(3), u"kb3.msu", 10, {File(40, 55, {2})}),
-        Entry(Guid(4), u"kb4.exe", 99, {File(50, 1, {1})}),
-        Entry(Guid(5), u"kb5.exe", 10, {File(60, 1, {1})}, 999),
-        Entry(Guid(6), u"kb6.exe", 11, {File(70, std::nullopt, {0}), File(80, std::nullopt, {1})}),
+        PatchEntry(PatchGuid(1), u"kb1.exe", 10, {PatchFile(10, 1, {1}), PatchFile(20, 2, {2})}, 100),
+        PatchEntry(PatchGuid(2), u"kb2", 11, {PatchFile(30, std::nullopt, {0})}),
+        PatchEntry(PatchGuid(3), u"kb3.msu", 10, {PatchFile(40, 55, {2})}),
+        PatchEntry(PatchGuid(4), u"kb4.exe", 99, {PatchFile(50, 1, {1})}),
+        PatchEntry(PatchGuid(5), u"kb5.exe", 10, {PatchFile(60, 1, {1})}, 999),
+        PatchEntry(PatchGuid(6), u"kb6.exe", 11,
+                   {PatchFile(70, std::nullopt, {0}), PatchFile(80, std::nullopt, {1})}),
     };
-    SCatalogEntry idPatch = Entry(MakeIdFormPatchKey(77, 0), u"id77.exe", 10, {File(90, 1, {1})});
+    SCatalogEntry idPatch = PatchEntry(MakeIdFormPatchKey(77, 0), u"id77.exe", 10, {PatchFile(90, 1, {1})});
     idPatch.idForm = true;
-    SCatalogEntry idServicePack = Entry(MakeIdFormPatchKey(77, 1), u"sp77.exe", 12, {File(91, 1, {1})});
+    SCatalogEntry idServicePack =
+        PatchEntry(MakeIdFormPatchKey(77, 1), u"sp77.exe", 12, {PatchFile(91, 1, {1})});
     idServicePack.idForm = true;
     idServicePack.patch.kind = PatchKind::ServicePack;
     d.patches.push_back(idPatch);
@@ -152,28 +118,28 @@ TEST_F(CDeploymentCatalogTests, LoadResolvesWhatTheCatalogServesAndListsTheRest)
 {
     QVTest::CTraceCapture trace(CTraceSource::Deploy, SourceLevels::Warning);
     GUID flagged = MakeIdFormPatchKey(77 | 0x40000000u, 0);
-    std::vector<PatchSpecifier> unresolved{Specifier(Guid(99), 1)};
+    std::vector<PatchSpecifier> unresolved{Specifier(PatchGuid(99), 1)};
     CDeploymentCatalog catalog = Load(
         {
-            Specifier(Guid(1), kGermanRegion),   // resolves
-            Specifier(Guid(1), kFrenchRegion),   // no file serves the region
-            Specifier(Guid(2), kFrenchRegion),   // All Languages serves every region
-            Specifier(Guid(3), kGermanRegion),   // file dropped for its URL: no file left
-            Specifier(Guid(4), kEnglishRegion),  // dangling action
-            Specifier(Guid(5), kEnglishRegion),  // dangling vendor
-            Specifier(Guid(42), kEnglishRegion), // unknown key
-            Specifier(flagged, kEnglishRegion),  // id form with bit 30
+            Specifier(PatchGuid(1), kGermanRegion),   // resolves
+            Specifier(PatchGuid(1), kFrenchRegion),   // no file serves the region
+            Specifier(PatchGuid(2), kFrenchRegion),   // All Languages serves every region
+            Specifier(PatchGuid(3), kGermanRegion),   // file dropped for its URL: no file left
+            Specifier(PatchGuid(4), kEnglishRegion),  // dangling action
+            Specifier(PatchGuid(5), kEnglishRegion),  // dangling vendor
+            Specifier(PatchGuid(42), kEnglishRegion), // unknown key
+            Specifier(flagged, kEnglishRegion),       // id form with bit 30
         },
         unresolved);
 
-    EXPECT_EQ(Keys({Specifier(Guid(1), kFrenchRegion), Specifier(Guid(3), kGermanRegion),
-                    Specifier(Guid(4), kEnglishRegion), Specifier(Guid(5), kEnglishRegion),
-                    Specifier(Guid(42), kEnglishRegion)}),
+    EXPECT_EQ(Keys({Specifier(PatchGuid(1), kFrenchRegion), Specifier(PatchGuid(3), kGermanRegion),
+                    Specifier(PatchGuid(4), kEnglishRegion), Specifier(PatchGuid(5), kEnglishRegion),
+                    Specifier(PatchGuid(42), kEnglishRegion)}),
               Keys(unresolved));
     // Patches 1, 2, 3 and id 77, sorted by key (the first eight bytes as a number first); the
     // dangling ones are dropped, and so is the file of patch 3.
     ASSERT_EQ(4u, catalog.GetPatches().size());
-    EXPECT_EQ(QVCore::CGuid(Guid(3)), QVCore::CGuid(catalog.GetPatches()[2].key));
+    EXPECT_EQ(QVCore::CGuid(PatchGuid(3)), QVCore::CGuid(catalog.GetPatches()[2].key));
     EXPECT_TRUE(catalog.GetPatches()[2].files.empty());
     EXPECT_EQ(QVCore::CGuid(MakeIdFormPatchKey(77, 0)), QVCore::CGuid(catalog.GetPatches()[3].key));
 
@@ -184,9 +150,9 @@ TEST_F(CDeploymentCatalogTests, LoadResolvesWhatTheCatalogServesAndListsTheRest)
     ASSERT_EQ(1u, catalog.GetContext()->GetVendorCriteria().size());
     EXPECT_EQ(2u, catalog.GetContext()->GetUrls().size());
 
-    const std::string key3 = CString::ToMultiByte(QVCore::CGuid(Guid(3)).ToString());
-    const std::string key4 = CString::ToMultiByte(QVCore::CGuid(Guid(4)).ToString());
-    const std::string key5 = CString::ToMultiByte(QVCore::CGuid(Guid(5)).ToString());
+    const std::string key3 = CString::ToMultiByte(QVCore::CGuid(PatchGuid(3)).ToString());
+    const std::string key4 = CString::ToMultiByte(QVCore::CGuid(PatchGuid(4)).ToString());
+    const std::string key5 = CString::ToMultiByte(QVCore::CGuid(PatchGuid(5)).ToString());
     EXPECT_EQ(std::vector<std::string>(
                   {"Unable to map url id '55' for patch id '" + key3 + "'",
                    "Unable to map action id '99' for patch id '" + key4 + "'",
@@ -199,7 +165,7 @@ TEST_F(CDeploymentCatalogTests, LoadResolvesWhatTheCatalogServesAndListsTheRest)
 TEST_F(CDeploymentCatalogTests, PatchWithoutActionIdIsDroppedAsUnmapped)
 {
     SCatalogDescription description = Description();
-    SCatalogEntry noAction = Entry(Guid(7), u"kb7.exe", 0, {File(10, 1, {1})});
+    SCatalogEntry noAction = PatchEntry(PatchGuid(7), u"kb7.exe", 0, {PatchFile(10, 1, {1})});
     noAction.patch.action.reset();
     description.patches.push_back(noAction);
     CCatalogWriter::Write(dir_.Path() / "catalog.cab", description);
@@ -207,11 +173,11 @@ TEST_F(CDeploymentCatalogTests, PatchWithoutActionIdIsDroppedAsUnmapped)
     QVTest::CTraceCapture trace(CTraceSource::Deploy, SourceLevels::Warning);
     std::vector<PatchSpecifier> unresolved;
     CDeploymentCatalog catalog =
-        Load({Specifier(Guid(2), kEnglishRegion), Specifier(Guid(7), kEnglishRegion)}, unresolved);
-    EXPECT_EQ(Keys({Specifier(Guid(7), kEnglishRegion)}), Keys(unresolved));
+        Load({Specifier(PatchGuid(2), kEnglishRegion), Specifier(PatchGuid(7), kEnglishRegion)}, unresolved);
+    EXPECT_EQ(Keys({Specifier(PatchGuid(7), kEnglishRegion)}), Keys(unresolved));
     ASSERT_EQ(1u, catalog.GetPatches().size());
-    EXPECT_EQ(QVCore::CGuid(Guid(2)), QVCore::CGuid(catalog.GetPatches()[0].key));
-    const std::string key7 = CString::ToMultiByte(QVCore::CGuid(Guid(7)).ToString());
+    EXPECT_EQ(QVCore::CGuid(PatchGuid(2)), QVCore::CGuid(catalog.GetPatches()[0].key));
+    const std::string key7 = CString::ToMultiByte(QVCore::CGuid(PatchGuid(7)).ToString());
     EXPECT_EQ(std::vector<std::string>({"Unable to map action id '0' for patch id '" + key7 + "'"}),
               trace.Messages());
 }
@@ -219,30 +185,31 @@ TEST_F(CDeploymentCatalogTests, PatchWithoutActionIdIsDroppedAsUnmapped)
 TEST_F(CDeploymentCatalogTests, GetPatchFailures)
 {
     std::vector<PatchSpecifier> unresolved;
-    CDeploymentCatalog catalog = Load({Specifier(Guid(1), kGermanRegion)}, unresolved);
+    CDeploymentCatalog catalog = Load({Specifier(PatchGuid(1), kGermanRegion)}, unresolved);
     auto missing = QVTest::Raised<QVCore::CArgumentOutOfRangeException>(
-        [&] { catalog.GetPatch(Specifier(Guid(2), kGermanRegion)); });
+        [&] { catalog.GetPatch(Specifier(PatchGuid(2), kGermanRegion)); });
     ASSERT_TRUE(missing);
     EXPECT_EQ(u"patchUid", missing->GetParamName());
-    EXPECT_EQ(QVCore::CGuid(Guid(2)).ToString(), missing->GetActualValue().value());
+    EXPECT_EQ(QVCore::CGuid(PatchGuid(2)).ToString(), missing->GetActualValue().value());
     EXPECT_NE(std::u16string::npos, missing->GetMessage().find(u"Failed to find patch."));
     auto region = QVTest::Raised<QVCore::CArgumentOutOfRangeException>(
-        [&] { catalog.GetPatch(Specifier(Guid(1), kFrenchRegion)); });
+        [&] { catalog.GetPatch(Specifier(PatchGuid(1), kFrenchRegion)); });
     ASSERT_TRUE(region);
     EXPECT_EQ(u"patchSpecifier", region->GetParamName());
-    EXPECT_EQ(QVCore::CGuid(Guid(1)).ToString() + u",1036", region->GetActualValue().value());
+    EXPECT_EQ(QVCore::CGuid(PatchGuid(1)).ToString() + u",1036", region->GetActualValue().value());
     EXPECT_NE(std::u16string::npos, region->GetMessage().find(u"Patch does not support specified region."));
 }
 
 TEST_F(CDeploymentCatalogTests, RegionSupportAndFileNames)
 {
     std::vector<PatchSpecifier> unresolved;
-    CDeploymentCatalog catalog = Load({Specifier(Guid(1), kEnglishRegion), Specifier(Guid(1), kGermanRegion),
-                                       Specifier(Guid(1), kSwissRegion), Specifier(Guid(2), kGermanRegion),
-                                       Specifier(Guid(6), kEnglishRegion), Specifier(Guid(6), kGermanRegion)},
-                                      unresolved);
+    CDeploymentCatalog catalog =
+        Load({Specifier(PatchGuid(1), kEnglishRegion), Specifier(PatchGuid(1), kGermanRegion),
+              Specifier(PatchGuid(1), kSwissRegion), Specifier(PatchGuid(2), kGermanRegion),
+              Specifier(PatchGuid(6), kEnglishRegion), Specifier(PatchGuid(6), kGermanRegion)},
+             unresolved);
     // Patch 6 has an All Languages file next to an English one: only English regions.
-    EXPECT_EQ(Keys({Specifier(Guid(6), kGermanRegion)}), Keys(unresolved));
+    EXPECT_EQ(Keys({Specifier(PatchGuid(6), kGermanRegion)}), Keys(unresolved));
     struct SCase
     {
         std::uint32_t patch;
@@ -257,12 +224,12 @@ TEST_F(CDeploymentCatalogTests, RegionSupportAndFileNames)
     };
     for (const SCase& c : cases)
     {
-        EXPECT_EQ(c.fileName, catalog.GetPatch(Specifier(Guid(c.patch), c.region)).GetFileName(c.region))
+        EXPECT_EQ(c.fileName, catalog.GetPatch(Specifier(PatchGuid(c.patch), c.region)).GetFileName(c.region))
             << c.patch << "," << c.region;
     }
-    EXPECT_EQ(u"", catalog.GetPatch(Specifier(Guid(1), kGermanRegion)).GetFileName(kFrenchRegion));
+    EXPECT_EQ(u"", catalog.GetPatch(Specifier(PatchGuid(1), kGermanRegion)).GetFileName(kFrenchRegion));
 
-    CatalogPatch noExtension = catalog.GetPatch(Specifier(Guid(2), kGermanRegion));
+    CatalogPatch noExtension = catalog.GetPatch(Specifier(PatchGuid(2), kGermanRegion));
     noExtension.files[0].languages = {2};
     EXPECT_EQ(u"kb2_DEU", noExtension.GetFileName(kGermanRegion));
 }
@@ -271,8 +238,8 @@ TEST_F(CDeploymentCatalogTests, DownloadEntries)
 {
     std::vector<PatchSpecifier> unresolved;
     CDeploymentCatalog catalog =
-        Load({Specifier(Guid(1), kGermanRegion), Specifier(Guid(2), kGermanRegion)}, unresolved);
-    auto german = catalog.GetPatch(Specifier(Guid(1), kGermanRegion)).GetDownloadEntries(kGermanRegion);
+        Load({Specifier(PatchGuid(1), kGermanRegion), Specifier(PatchGuid(2), kGermanRegion)}, unresolved);
+    auto german = catalog.GetPatch(Specifier(PatchGuid(1), kGermanRegion)).GetDownloadEntries(kGermanRegion);
     ASSERT_EQ(1u, german.size());
     EXPECT_EQ(u"https://example.com/de.exe", german[0].url);
     EXPECT_EQ(u"kb1_DEU.exe", german[0].fileName);
@@ -280,19 +247,19 @@ TEST_F(CDeploymentCatalogTests, DownloadEntries)
     EXPECT_EQ(DownloadMethod::Automatic, german[0].downloadMethod);
     EXPECT_TRUE(german[0].hasVendorCertificateRule);
 
-    auto all = catalog.GetPatch(Specifier(Guid(2), kGermanRegion)).GetDownloadEntries(kGermanRegion);
+    auto all = catalog.GetPatch(Specifier(PatchGuid(2), kGermanRegion)).GetDownloadEntries(kGermanRegion);
     ASSERT_EQ(1u, all.size());
     EXPECT_EQ(u"", all[0].url);
     EXPECT_EQ(u"kb2", all[0].fileName);
     EXPECT_FALSE(all[0].hasVendorCertificateRule);
     EXPECT_TRUE(
-        catalog.GetPatch(Specifier(Guid(1), kGermanRegion)).GetDownloadEntries(kFrenchRegion).empty());
+        catalog.GetPatch(Specifier(PatchGuid(1), kGermanRegion)).GetDownloadEntries(kFrenchRegion).empty());
 }
 
 TEST_F(CDeploymentCatalogTests, EmptyRequestGivesAnEmptyCatalogWithoutOpeningTheFile)
 {
     QVTest::CTraceCapture trace(CTraceSource::Deploy, SourceLevels::Warning);
-    std::vector<PatchSpecifier> unresolved{Specifier(Guid(1), 1)};
+    std::vector<PatchSpecifier> unresolved{Specifier(PatchGuid(1), 1)};
     CDeploymentCatalog catalog = CDeploymentCatalog::Load(u"/nonexistent/catalog.cab", {},
                                                           {CMachineManifest(u"m", {}, {}, {})}, unresolved);
     EXPECT_TRUE(catalog.GetPatches().empty());
@@ -308,7 +275,8 @@ TEST_F(CDeploymentCatalogTests, EmptyRequestGivesAnEmptyCatalogWithoutOpeningThe
         [&]
         {
             CDeploymentCatalog::Load(u"/nonexistent/catalog.cab", {},
-                                     {CMachineManifest(u"m", {Specifier(Guid(1), 1)}, {}, {})}, unresolved);
+                                     {CMachineManifest(u"m", {Specifier(PatchGuid(1), 1)}, {}, {})},
+                                     unresolved);
         });
     ASSERT_TRUE(missing);
     EXPECT_EQ(u"Catalog file '/nonexistent/catalog.cab' not found.", missing->GetRawMessage());
@@ -318,15 +286,15 @@ TEST_F(CDeploymentCatalogTests, SubsetsForTwoMachines)
 {
     std::vector<PatchSpecifier> unresolved;
     CDeploymentCatalog catalog =
-        Load({Specifier(Guid(1), kEnglishRegion), Specifier(Guid(1), kGermanRegion),
-              Specifier(Guid(2), kEnglishRegion), Specifier(MakeIdFormPatchKey(77, 1), kEnglishRegion)},
+        Load({Specifier(PatchGuid(1), kEnglishRegion), Specifier(PatchGuid(1), kGermanRegion),
+              Specifier(PatchGuid(2), kEnglishRegion), Specifier(MakeIdFormPatchKey(77, 1), kEnglishRegion)},
              unresolved);
     ASSERT_TRUE(unresolved.empty());
 
     // Machine A: patch 1 for two regions (copied once) and the service pack.
-    CDeploymentCatalog a = catalog.CreateSubset(
-        CMachineManifest(u"a", {Specifier(Guid(1), kEnglishRegion), Specifier(Guid(1), kGermanRegion)}, {},
-                         {PatchGroup{Specifier(MakeIdFormPatchKey(77, 1), kEnglishRegion), {}}}));
+    CDeploymentCatalog a = catalog.CreateSubset(CMachineManifest(
+        u"a", {Specifier(PatchGuid(1), kEnglishRegion), Specifier(PatchGuid(1), kGermanRegion)}, {},
+        {PatchGroup{Specifier(MakeIdFormPatchKey(77, 1), kEnglishRegion), {}}}));
     ASSERT_EQ(2u, a.GetPatches().size());
     const auto& context = *a.GetContext();
     // Sequences 10 and 12, vendor 100, both URLs, English and German, renumbered in that order.
@@ -338,18 +306,18 @@ TEST_F(CDeploymentCatalogTests, SubsetsForTwoMachines)
     ASSERT_EQ(1u, context.GetVendorCriteria().size());
     EXPECT_EQ(0u, a.GetPatches()[0].certificateSetVendor.value());
     ASSERT_EQ(2u, context.GetLanguages().size());
-    EXPECT_EQ(u"kb1_DEU.exe", a.GetPatch(Specifier(Guid(1), kGermanRegion)).GetFileName(kGermanRegion));
+    EXPECT_EQ(u"kb1_DEU.exe", a.GetPatch(Specifier(PatchGuid(1), kGermanRegion)).GetFileName(kGermanRegion));
     EXPECT_EQ(u"https://example.com/de.exe",
-              a.GetPatch(Specifier(Guid(1), kGermanRegion)).GetDownloadEntries(kGermanRegion)[0].url);
+              a.GetPatch(Specifier(PatchGuid(1), kGermanRegion)).GetDownloadEntries(kGermanRegion)[0].url);
 
     // Machine B: only patch 2 (All Languages, which this catalog did not load as a record).
     CDeploymentCatalog b =
-        catalog.CreateSubset(CMachineManifest(u"b", {Specifier(Guid(2), kGermanRegion)}, {}, {}));
+        catalog.CreateSubset(CMachineManifest(u"b", {Specifier(PatchGuid(2), kGermanRegion)}, {}, {}));
     ASSERT_EQ(1u, b.GetPatches().size());
     EXPECT_EQ(1u, b.GetContext()->GetActionSequences().size());
     EXPECT_EQ(0u, b.GetPatches()[0].action.value());
     EXPECT_TRUE(b.GetContext()->GetUrls().empty());
-    EXPECT_TRUE(b.GetPatch(Specifier(Guid(2), kGermanRegion)).SupportsRegion(kGermanRegion));
+    EXPECT_TRUE(b.GetPatch(Specifier(PatchGuid(2), kGermanRegion)).SupportsRegion(kGermanRegion));
     // The source catalog keeps its own numbering.
     EXPECT_EQ(3u, catalog.GetContext()->GetActionSequences().size());
     EXPECT_EQ(2u, catalog.GetPatch(Specifier(MakeIdFormPatchKey(77, 1), kEnglishRegion)).action.value());
@@ -364,9 +332,9 @@ namespace
 TEST_F(CDeploymentCatalogTests, LanguagesNotLoadedArePassedOver)
 {
     std::vector<PatchSpecifier> unresolved;
-    CDeploymentCatalog catalog = Load({Specifier(Guid(1), kEnglishRegion)}, unresolved);
+    CDeploymentCatalog catalog = Load({Specifier(PatchGuid(1), kEnglishRegion)}, unresolved);
     ASSERT_TRUE(unresolved.empty());
-    const CatalogPatch& patch = catalog.GetPatch(Specifier(Guid(1), kEnglishRegion));
+    const CatalogPatch& patch = catalog.GetPatch(Specifier(PatchGuid(1), kEnglishRegion));
     EXPECT_FALSE(patch.SupportsRegion(kGermanRegion));
     EXPECT_EQ(u"kb1.exe", patch.GetFileName(kEnglishRegion));
     // Asked directly, the file's languages still name the one the context lacks.
@@ -375,7 +343,7 @@ TEST_F(CDeploymentCatalogTests, LanguagesNotLoadedArePassedOver)
     EXPECT_EQ(u"No such language in this context.", lacking->GetMessage());
 
     CDeploymentCatalog subset =
-        catalog.CreateSubset(CMachineManifest(u"m", {Specifier(Guid(1), kEnglishRegion)}, {}, {}));
+        catalog.CreateSubset(CMachineManifest(u"m", {Specifier(PatchGuid(1), kEnglishRegion)}, {}, {}));
     ASSERT_EQ(1u, subset.GetPatches().size());
     ASSERT_EQ(1u, subset.GetContext()->GetLanguages().size());
     EXPECT_EQ(u"ENU", subset.GetContext()->GetLanguages()[0].GetShortName());
@@ -452,10 +420,11 @@ namespace
 TEST_F(CDeploymentCatalogTests, DeployerCoreComesFromTheCatalogFile)
 {
     std::vector<PatchSpecifier> unresolved;
-    CDeploymentCatalog catalog = Load({Specifier(Guid(2), kEnglishRegion)}, unresolved);
+    CDeploymentCatalog catalog = Load({Specifier(PatchGuid(2), kEnglishRegion)}, unresolved);
     EXPECT_EQ(std::vector<std::uint8_t>(64, 0x64), catalog.GetDeployerCoreSourceData(1).GetData());
     // A subset keeps the file behind it.
-    CDeploymentCatalog subset = catalog.CreateSubset(CMachineManifest(u"m", {Specifier(Guid(2), 1)}, {}, {}));
+    CDeploymentCatalog subset =
+        catalog.CreateSubset(CMachineManifest(u"m", {Specifier(PatchGuid(2), 1)}, {}, {}));
     EXPECT_EQ(u"QVDeployerCore64.dll", subset.GetDeployerCoreSourceData(1).GetFileName());
 
     auto unbacked = QVTest::Raised<QVCore::CInvalidOperationException>(
