@@ -19,21 +19,6 @@ namespace fs = std::filesystem;
 
 constexpr int kThreads = 4;
 
-// Builds one package for a machine named after `tag`, holding both patches.
-HRESULT BuildFor(IPackager4* packager, const std::string& tag, const fs::path& package)
-{
-    const std::u16string machine = QVCore::CString::ToWideChar("HOST-" + tag);
-    std::array<PatchToDeploy, 2> patches{{{P1(1033), 1, nullptr}, {P2(1031), 2, nullptr}}};
-    PackageManifest4 manifest{};
-    manifest.MachineName = machine.c_str();
-    manifest.MachineId = 1;
-    manifest.PatchesToDeployCount = patches.size();
-    manifest.PatchesToDeploy = patches.data();
-    DeploymentOptions3 options{};
-    const std::u16string path = U16(package);
-    return packager->BuildDeploymentPackage(&manifest, path.c_str(), &options);
-}
-
 bool ManifestNames(const fs::path& package, const std::string& tag)
 {
     Opc::CVersionedContainer opened(U16(package), nullptr, true, false);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,6 +33,21 @@ inline PatchSpecifier P2(std::uint16_t region)
 inline std::u16string U16(const std::filesystem::path& path)
 {
     return QVCore::CString::ToWideChar(path.string());
+}
+
+// Builds one package for a machine named after `tag`, holding both patches.
+inline HRESULT BuildFor(IPackager4* packager, const std::string& tag, const std::filesystem::path& package)
+{
+    const std::u16string machine = QVCore::CString::ToWideChar("HOST-" + tag);
+    std::array<PatchToDeploy, 2> patches{{{P1(1033), 1, nullptr}, {P2(1031), 2, nullptr}}};
+    PackageManifest4 manifest{};
+    manifest.MachineName = machine.c_str();
+    manifest.MachineId = 1;
+    manifest.PatchesToDeployCount = patches.size();
+    manifest.PatchesToDeploy = patches.data();
+    DeploymentOptions3 options{};
+    const std::u16string path = U16(package);
+    return packager->BuildDeploymentPackage(&manifest, path.c_str(), &options);
 }
 
 // A packager (IPackager4) beside a small catalog written for the test.
