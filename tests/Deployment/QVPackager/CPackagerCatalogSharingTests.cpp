@@ -50,29 +50,20 @@ TEST_F(CPackagerCatalogSharing, TwoPackagersOnTwoThreadsReadTheCatalogOnce)
 {
     constexpr int kThreads = 2;
     const std::uint64_t reads = ReadCount();
-    std::barrier start(kThreads);
     std::array<HRESULT, kThreads> initialized{}, built{};
     std::array<SLists, kThreads> lists;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-    {
-        threads.emplace_back(
-            [&, t]
-            {
-                TRef<IPackager4> packager;
-                Create(IID_IPackager4, packager);
-                const InitializeParameters parameters = Parameters(kRequest);
-                start.arrive_and_wait();
-                initialized[t] = packager->Initialize(&parameters);
-                lists[t] = ListsOf(packager.p);
-                built[t] =
-                    BuildFor(packager.p, std::to_string(t), temp_.Path() / (std::to_string(t) + ".zip"));
-            });
-    }
-    for (auto& thread : threads)
-    {
-        thread.join();
-    }
+    OnThreads(kThreads,
+              [&](int t, std::barrier<>& start)
+              {
+                  TRef<IPackager4> packager;
+                  Create(IID_IPackager4, packager);
+                  const InitializeParameters parameters = Parameters(kRequest);
+                  start.arrive_and_wait();
+                  initialized[t] = packager->Initialize(&parameters);
+                  lists[t] = ListsOf(packager.p);
+                  built[t] =
+                      BuildFor(packager.p, std::to_string(t), temp_.Path() / (std::to_string(t) + ".zip"));
+              });
     EXPECT_EQ(reads + 1, ReadCount());
     for (int t = 0; t < kThreads; ++t)
     {

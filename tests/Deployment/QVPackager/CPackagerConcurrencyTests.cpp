@@ -32,28 +32,19 @@ class CPackagerConcurrency : public CPackagerFixture
 
 TEST_F(CPackagerConcurrency, FourPackagersInitializeAndBuildAtOnce)
 {
-    std::barrier start(kThreads);
     std::array<HRESULT, kThreads> initialized{}, built{};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-    {
-        threads.emplace_back(
-            [&, t]
-            {
-                TRef<IPackager4> packager;
-                Create(IID_IPackager4, packager);
-                const std::vector<PatchSpecifier> toLoad = {P1(1033), P2(1031)};
-                const InitializeParameters parameters = Parameters(toLoad);
-                start.arrive_and_wait();
-                initialized[t] = packager->Initialize(&parameters);
-                built[t] =
-                    BuildFor(packager.p, std::to_string(t), temp_.Path() / (std::to_string(t) + ".zip"));
-            });
-    }
-    for (auto& thread : threads)
-    {
-        thread.join();
-    }
+    OnThreads(kThreads,
+              [&](int t, std::barrier<>& start)
+              {
+                  TRef<IPackager4> packager;
+                  Create(IID_IPackager4, packager);
+                  const std::vector<PatchSpecifier> toLoad = {P1(1033), P2(1031)};
+                  const InitializeParameters parameters = Parameters(toLoad);
+                  start.arrive_and_wait();
+                  initialized[t] = packager->Initialize(&parameters);
+                  built[t] =
+                      BuildFor(packager.p, std::to_string(t), temp_.Path() / (std::to_string(t) + ".zip"));
+              });
     for (int t = 0; t < kThreads; ++t)
     {
         EXPECT_EQ(S_OK, initialized[t]) << t;
@@ -65,30 +56,21 @@ TEST_F(CPackagerConcurrency, FourPackagersInitializeAndBuildAtOnce)
 TEST_F(CPackagerConcurrency, OnePackagerCalledFromFourThreads)
 {
     ASSERT_EQ(S_OK, InitializeWith({P1(1033), P1(1031), P2(1031)}));
-    std::barrier start(kThreads);
     std::atomic<int> failures{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-    {
-        threads.emplace_back(
-            [&, t]
-            {
-                start.arrive_and_wait();
-                for (int i = 0; i < 3; ++i)
-                {
-                    const std::string tag = std::to_string(t) + "-" + std::to_string(i);
-                    failures += BuildFor(packager_.p, tag, temp_.Path() / (tag + ".zip")) != S_OK;
-                    // Cached per specifier: first lookups of the same key race with each other.
-                    const PatchSpecifier patch = P1(i % 2 == 0 ? 1033 : 1031);
-                    DownloadInformation info{};
-                    failures += packager_->GetDownloadInformation(&patch, &info) != S_OK;
-                }
-            });
-    }
-    for (auto& thread : threads)
-    {
-        thread.join();
-    }
+    OnThreads(kThreads,
+              [&](int t, std::barrier<>& start)
+              {
+                  start.arrive_and_wait();
+                  for (int i = 0; i < 3; ++i)
+                  {
+                      const std::string tag = std::to_string(t) + "-" + std::to_string(i);
+                      failures += BuildFor(packager_.p, tag, temp_.Path() / (tag + ".zip")) != S_OK;
+                      // Cached per specifier: first lookups of the same key race with each other.
+                      const PatchSpecifier patch = P1(i % 2 == 0 ? 1033 : 1031);
+                      DownloadInformation info{};
+                      failures += packager_->GetDownloadInformation(&patch, &info) != S_OK;
+                  }
+              });
     EXPECT_EQ(0, failures.load());
     for (int t = 0; t < kThreads; ++t)
     {

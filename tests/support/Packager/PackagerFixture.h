@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <barrier>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace QVTest
@@ -48,6 +51,22 @@ inline HRESULT BuildFor(IPackager4* packager, const std::string& tag, const std:
     DeploymentOptions3 options{};
     const std::u16string path = U16(package);
     return packager->BuildDeploymentPackage(&manifest, path.c_str(), &options);
+}
+
+// Runs body(t, start) for t = 0 .. count-1, each on a thread of its own, and waits for them. The
+// threads set off together where body calls start.arrive_and_wait().
+inline void OnThreads(int count, const std::function<void(int t, std::barrier<>& start)>& body)
+{
+    std::barrier start(count);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < count; ++t)
+    {
+        threads.emplace_back([&, t] { body(t, start); });
+    }
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
 }
 
 // A packager (IPackager4) beside a small catalog written for the test.
