@@ -9,6 +9,7 @@
 #include "support/Catalog/CCatalogWriter.h"
 #include "support/TestPaths.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,14 @@ inline void WriteBenchCatalog(SBenchCatalog& catalog, const QVTest::SCatalogDesc
     {
         catalog.request.push_back({entry.patch.key, kCatalogRegion, 0});
     }
+}
+
+// Moves the catalog file's modification time, so that the next load reads the file afresh instead of
+// serving it from the process's earlier reading: for benchmarks that time a first load.
+inline void MarkChanged(const SBenchCatalog& catalog)
+{
+    std::filesystem::last_write_time(catalog.dir.Path() / "catalog.cab",
+                                     std::filesystem::file_time_type::clock::now());
 }
 
 } // namespace QVBench

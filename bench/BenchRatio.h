@@ -41,14 +41,15 @@ public:
     }
 
     // For two benchmarks over the same bytes: prints "<label>: <time of ours / time of theirs>
-    // (target <= <target>)" when both ran.
-    void PrintTimeRatio(const char* label, const char* ours, const char* theirs, double target) const
+    // (target <= <target>)" when both ran, the target with that many decimals.
+    void PrintTimeRatio(const char* label, const char* ours, const char* theirs, double target,
+                        int targetDecimals = 1) const
     {
         const auto a = rates_.find(ours);
         const auto b = rates_.find(theirs);
         if (a != rates_.end() && b != rates_.end() && a->second > 0)
         {
-            std::printf("%s: %.3f (target <= %.1f)\n", label, b->second / a->second, target);
+            std::printf("%s: %.3f (target <= %.*f)\n", label, b->second / a->second, targetDecimals, target);
         }
     }
 

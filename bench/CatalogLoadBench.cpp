@@ -235,6 +235,10 @@ void CatalogLoad(benchmark::State& state)
     std::chrono::steady_clock::duration freeing{};
     for (auto _ : state)
     {
+        // Every Load reads the file, as the first one in a process does.
+        state.PauseTiming();
+        QVBench::MarkChanged(fixture);
+        state.ResumeTiming();
         std::optional<QVDeployment::CDeploymentCatalog> catalog(LoadEverything(fixture));
         patches = catalog->GetPatches().size();
         benchmark::DoNotOptimize(patches);
@@ -276,6 +280,7 @@ void CatalogLoadPeakRss(benchmark::State& state)
     long growth = -1;
     for (auto _ : state)
     {
+        QVBench::MarkChanged(fixture); // a first Load, whatever ran before
         // Memory that earlier work freed but the allocator kept would hide what Load needs.
         malloc_trim(0);
         const long before = ResidentKilobytes();

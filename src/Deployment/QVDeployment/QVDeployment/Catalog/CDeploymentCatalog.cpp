@@ -75,10 +75,10 @@ void KeepInPlace(std::vector<T>& values, TKeep keep)
     values.erase(kept, values.end());
 }
 
-// Replaces a patch's optional id (named by what) by its record's index; false, with a warning,
-// when no record has it.
+// Replaces a patch's optional id (named by what) by its record's index; false, with the message
+// for the warning, when no record has it.
 bool LinkId(std::optional<std::uint64_t>& id, const std::unordered_map<std::uint64_t, std::uint64_t>& indexes,
-            const char16_t* what, const GUID& patchKey)
+            const char16_t* what, const GUID& patchKey, std::u16string& unmapped)
 {
     if (!id)
     {
@@ -87,8 +87,8 @@ bool LinkId(std::optional<std::uint64_t>& id, const std::unordered_map<std::uint
     const auto found = indexes.find(*id);
     if (found == indexes.end())
     {
-        QV_TRACE(CTraceSource::Deploy, TraceEventType::Warning, u"QVDeployment::CDeploymentCatalog::Create",
-                 u"Unable to map %s '%Iu' for patch id '%s'", what, *id, KeyText(patchKey));
+        unmapped = QVCore::CString::Format(u"Unable to map %s '%Iu' for patch id '%s'", what, *id,
+                                           KeyText(patchKey));
         return false;
     }
     id = found->second;
@@ -125,14 +125,22 @@ std::vector<T> Pick(const std::vector<T>& records, const std::vector<std::uint64
 CDeploymentCatalog::CDeploymentCatalog()
     : context_(std::make_shared<CCatalogContext>(
           std::u16string(), std::vector<CLanguage>(), std::vector<CActionSequence>(),
-          std::vector<CertValidationCriteria>(), std::vector<CatalogUrl>()))
+          std::vector<CertValidationCriteria>(), std::vector<CatalogUrl>())),
+      patches_(std::make_shared<const std::vector<CatalogPatch>>())
 {
 }
 
 CDeploymentCatalog::CDeploymentCatalog(std::shared_ptr<const CCatalogContext> context,
                                        std::vector<CatalogPatch> patches)
-    : context_(std::move(context)), patches_(std::move(patches))
+    : context_(std::move(context)),
+      patches_(std::make_shared<const std::vector<CatalogPatch>>(std::move(patches)))
 {
+}
+
+void CDeploymentCatalog::TraceUnmapped(const std::u16string& message)
+{
+    QV_TRACE(CTraceSource::Deploy, TraceEventType::Warning, u"QVDeployment::CDeploymentCatalog::Create",
+             u"%s", message);
 }
 
 std::vector<PatchSpecifier>
@@ -180,25 +188,50 @@ CDeploymentCatalog CDeploymentCatalog::Load(const std::u16string& catalogFileNam
         return Create({}, {}, {}, {}, {}, catalogFileName);
     }
 
-    // The file is read once and then served from memory while it stays the same.
+    // The file is read once and then served from memory while it stays the same; the catalog
+    // built last is served again to the same request.
     const std::shared_ptr<const CLoadedCatalogFile> file = CatalogFileCache::Acquire(catalogFileName);
-    SCatalogRecords records = file->Select(requested);
-    if (!customCatalog.empty())
+    const bool custom = !customCatalog.empty();
+    if (!custom)
     {
-        std::vector<CatalogPatch> custom = CustomPatches::Select(customCatalog, requested, records.languages);
-        std::move(custom.begin(), custom.end(), std::back_inserter(records.patches));
+        if (const auto built = CatalogFileCache::FindBuilt(*file, requested))
+        {
+            for (const std::u16string& message : built->unmapped)
+            {
+                TraceUnmapped(message);
+            }
+            unresolved = built->unresolved;
+            return built->catalog;
+        }
+    }
+    SCatalogRecords records = file->Select(requested);
+    if (custom)
+    {
+        std::vector<CatalogPatch> customPatches =
+            CustomPatches::Select(customCatalog, requested, records.languages);
+        std::move(customPatches.begin(), customPatches.end(), std::back_inserter(records.patches));
     }
 
-    CDeploymentCatalog catalog = Create(std::move(records.patches), std::move(records.languages),
-                                        std::move(records.actionSequences), std::move(records.vendorCriteria),
-                                        std::move(records.urls), catalogFileName, file->GetOpenCatalog());
+    std::vector<std::u16string> unmapped;
+    CDeploymentCatalog catalog =
+        Link(std::move(records.patches),
+             std::make_shared<const CCatalogContext>(
+                 catalogFileName, std::move(records.languages), std::move(records.actionSequences),
+                 std::move(records.vendorCriteria), std::move(records.urls), file->GetOpenCatalog()),
+             &unmapped);
     for (const PatchSpecifier& specifier : requested)
     {
-        const CatalogPatch* patch = FindPatch(catalog.patches_, specifier.Key);
+        const CatalogPatch* patch = FindPatch(*catalog.patches_, specifier.Key);
         if (patch == nullptr || !patch->SupportsRegion(specifier.Region))
         {
             unresolved.push_back(specifier);
         }
+    }
+    if (!custom)
+    {
+        CatalogFileCache::KeepBuilt(
+            std::make_shared<const CatalogFileCache::SBuiltCatalog>(CatalogFileCache::SBuiltCatalog{
+                file.get(), requested, catalog, unresolved, std::move(unmapped)}));
     }
     return catalog;
 }
@@ -210,9 +243,27 @@ CDeploymentCatalog CDeploymentCatalog::Create(std::vector<CatalogPatch> patches,
                                               std::vector<CatalogUrl> urls, std::u16string catalogFileName,
                                               std::shared_ptr<SOpenCatalog> openCatalog)
 {
-    auto context = std::make_shared<const CCatalogContext>(
-        std::move(catalogFileName), std::move(languages), std::move(actionSequences),
-        std::move(vendorCriteria), std::move(urls), std::move(openCatalog));
+    return Link(std::move(patches),
+                std::make_shared<const CCatalogContext>(std::move(catalogFileName), std::move(languages),
+                                                        std::move(actionSequences), std::move(vendorCriteria),
+                                                        std::move(urls), std::move(openCatalog)),
+                nullptr);
+}
+
+CDeploymentCatalog CDeploymentCatalog::Link(std::vector<CatalogPatch> patches,
+                                            std::shared_ptr<const CCatalogContext> context,
+                                            std::vector<std::u16string>* unmapped)
+{
+    std::u16string message;
+    auto report = [&]
+    {
+        TraceUnmapped(message);
+        if (unmapped != nullptr)
+        {
+            unmapped->push_back(std::move(message));
+        }
+        return false;
+    };
     const auto actionIndexes =
         FirstIndexById(context->GetActionSequences(),
                        [](const CActionSequence& sequence) { return sequence.GetCatalogId(); });
@@ -223,18 +274,18 @@ CDeploymentCatalog CDeploymentCatalog::Create(std::vector<CatalogPatch> patches,
     KeepInPlace(patches,
                 [&](CatalogPatch& patch)
                 {
-                    if (!LinkId(patch.action, actionIndexes, u"action id", patch.key) ||
+                    if (!LinkId(patch.action, actionIndexes, u"action id", patch.key, message) ||
                         !LinkId(patch.certificateSetVendor, vendorIndexes, u"certificate-set vendor index",
-                                patch.key))
+                                patch.key, message))
                     {
-                        return false;
+                        return report();
                     }
                     KeepInPlace(patch.files,
                                 [&](CatalogPatchFile& file)
                                 {
-                                    if (!LinkId(file.url, urlIndexes, u"url id", patch.key))
+                                    if (!LinkId(file.url, urlIndexes, u"url id", patch.key, message))
                                     {
-                                        return false;
+                                        return report();
                                     }
                                     file.context = context;
                                     return true;
@@ -273,7 +324,7 @@ const CatalogPatch& CDeploymentCatalog::GetPatch(const PatchSpecifier& patchSpec
 {
     constexpr const char16_t* kFunction = u"QVDeployment::CDeploymentCatalog::GetPatch";
     const GUID key = NormalizePatchKey(patchSpecifier.Key);
-    const CatalogPatch* patch = FindPatch(patches_, key);
+    const CatalogPatch* patch = FindPatch(*patches_, key);
     if (patch == nullptr)
     {
         throw QVCore::CArgumentOutOfRangeException(u"patchUid", KeyText(key), u"Failed to find patch.",
@@ -310,8 +361,8 @@ CDeploymentCatalog CDeploymentCatalog::CreateSubset(const CMachineManifest& mani
     const std::vector<PatchSpecifier> gathered = GatherRequested({manifest});
     std::vector<CatalogPatch> copied;
     auto specifier = gathered.begin();
-    auto patch = patches_.begin();
-    while (specifier != gathered.end() && patch != patches_.end())
+    auto patch = patches_->begin();
+    while (specifier != gathered.end() && patch != patches_->end())
     {
         const auto order = ComparePatchKeys(specifier->Key, patch->key);
         if (order < 0)

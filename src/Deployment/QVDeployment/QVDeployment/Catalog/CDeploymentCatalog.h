@@ -16,7 +16,7 @@ namespace QVDeployment
 {
 
 // The patches asked for, with the catalog data they use, sorted by key for lookup. Built once by
-// Load, Create or CreateSubset and only read afterwards.
+// Load, Create or CreateSubset and only read afterwards; copies share what they hold.
 class CDeploymentCatalog
 {
 public:
@@ -59,14 +59,22 @@ public:
     // indexes renumbered.
     CDeploymentCatalog CreateSubset(const CMachineManifest& manifest) const;
 
-    const std::vector<CatalogPatch>& GetPatches() const { return patches_; }
+    const std::vector<CatalogPatch>& GetPatches() const { return *patches_; }
     const std::shared_ptr<const CCatalogContext>& GetContext() const { return context_; }
 
 private:
     CDeploymentCatalog(std::shared_ptr<const CCatalogContext> context, std::vector<CatalogPatch> patches);
 
+    // Whatever Create-style linking reports about a patch it drops, traced at one place, so that a
+    // catalog served again for the same request traces it as the first build did.
+    static void TraceUnmapped(const std::u16string& message);
+    static CDeploymentCatalog Link(std::vector<CatalogPatch> patches,
+                                   std::shared_ptr<const CCatalogContext> context,
+                                   std::vector<std::u16string>* unmapped);
+
     std::shared_ptr<const CCatalogContext> context_;
-    std::vector<CatalogPatch> patches_;
+    // Never changed once built, so copies of a catalog share them.
+    std::shared_ptr<const std::vector<CatalogPatch>> patches_;
 };
 
 } // namespace QVDeployment

@@ -3,8 +3,10 @@
 #include "QVCore/CException.h"
 #include "QVCore/IO/FileIdentity.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <map>
 #include <mutex>
@@ -39,6 +41,7 @@ struct SCache
     std::mutex mutex;
     std::map<std::u16string, SEntry> entries;
     std::shared_ptr<const CLoadedCatalogFile> lastServed;
+    std::shared_ptr<const SBuiltCatalog> lastBuilt; // from lastServed
     std::uint64_t readings = 0;
     std::atomic<std::uint64_t> readCount{0};
 };
@@ -67,7 +70,12 @@ std::optional<SKey> KeyOf(const std::u16string& path)
 // lock (freeing a large catalog takes a while).
 void KeepLastServed(SCache& cache, std::shared_ptr<const CLoadedCatalogFile> file)
 {
+    std::shared_ptr<const SBuiltCatalog> built;
     std::lock_guard guard(cache.mutex);
+    if (cache.lastBuilt && cache.lastBuilt->file != file.get())
+    {
+        built.swap(cache.lastBuilt);
+    }
     cache.lastServed.swap(file);
 }
 
@@ -191,6 +199,38 @@ std::shared_ptr<const CLoadedCatalogFile> Acquire(const std::u16string& path)
 std::uint64_t ReadCount()
 {
     return Cache().readCount.load(std::memory_order_relaxed);
+}
+
+std::shared_ptr<const SBuiltCatalog> FindBuilt(const CLoadedCatalogFile& file,
+                                               const std::vector<PatchSpecifier>& requested)
+{
+    SCache& cache = Cache();
+    std::shared_ptr<const SBuiltCatalog> built;
+    {
+        std::lock_guard guard(cache.mutex);
+        built = cache.lastBuilt;
+    }
+    const auto same = [](const PatchSpecifier& left, const PatchSpecifier& right)
+    {
+        return std::memcmp(&left.Key, &right.Key, sizeof(GUID)) == 0 && left.Region == right.Region;
+    };
+    if (built && built->file == &file &&
+        std::equal(built->requested.begin(), built->requested.end(), requested.begin(), requested.end(),
+                   same))
+    {
+        return built;
+    }
+    return nullptr;
+}
+
+void KeepBuilt(std::shared_ptr<const SBuiltCatalog> built)
+{
+    SCache& cache = Cache();
+    std::lock_guard guard(cache.mutex);
+    if (cache.lastServed.get() == built->file)
+    {
+        cache.lastBuilt.swap(built);
+    }
 }
 
 } // namespace QVDeployment::CatalogFileCache

@@ -17,6 +17,7 @@
 
 #include <barrier>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -56,12 +57,16 @@ protected:
     {
     }
 
+    CDeploymentCatalog Load(const std::u16string& path, std::vector<PatchSpecifier> request,
+                            std::vector<PatchSpecifier>& unresolved) const
+    {
+        return CDeploymentCatalog::Load(path, {}, {CMachineManifest(u"machine", std::move(request), {}, {})},
+                                        unresolved);
+    }
     CDeploymentCatalog Load(const std::u16string& path) const
     {
         std::vector<PatchSpecifier> unresolved;
-        return CDeploymentCatalog::Load(
-            path, {}, {CMachineManifest(u"machine", {{QVTest::PatchGuid(1), kEnglish, 0}}, {}, {})},
-            unresolved);
+        return Load(path, {{QVTest::PatchGuid(1), kEnglish, 0}}, unresolved);
     }
     CDeploymentCatalog Load() const { return Load(path_); }
 
@@ -168,6 +173,54 @@ TEST_F(CatalogFileCacheTests, ASignerNoLongerTrustedIsRefused)
 
     fs::copy_file(pki.Ca().certificatePem, roots_, fs::copy_options::overwrite_existing);
     EXPECT_EQ(u"a.exe", FileName(Load()));
+}
+
+// The catalog built for a request is served again to the same request, with the same warnings
+// (from the same place) and the same unresolved patches; another request gets a catalog of its own.
+TEST_F(CatalogFileCacheTests, TheSameRequestGetsTheCatalogBuiltForIt)
+{
+    QVTest::SCatalogDescription description = OnePatch(u"a.exe");
+    description.patches.push_back(
+        QVTest::PatchEntry(QVTest::PatchGuid(2), u"b.exe", 99, {QVTest::PatchFile(100, std::nullopt, {1})}));
+    CCatalogWriter::Write(file_, description);
+    const std::vector<PatchSpecifier> request = {{QVTest::PatchGuid(1), kEnglish, 0},
+                                                 {QVTest::PatchGuid(2), kEnglish, 0}};
+    struct SLoad
+    {
+        CDeploymentCatalog catalog;
+        std::vector<PatchSpecifier> unresolved;
+        std::vector<std::string> warnings; // each with the file and line of its record
+    };
+    auto load = [&](const std::vector<PatchSpecifier>& patches)
+    {
+        QVTest::CTraceCapture trace(QVCore::Diagnostics::CTraceSource::Deploy,
+                                    QVCore::Diagnostics::SourceLevels::Warning);
+        std::vector<PatchSpecifier> unresolved;
+        CDeploymentCatalog catalog = Load(path_, patches, unresolved);
+        std::vector<std::string> warnings;
+        for (const QVTest::STraceEntry& entry : trace.Listener().Entries())
+        {
+            warnings.push_back(CString::ToMultiByte(entry.record.file.c_str()) + ":" +
+                               std::to_string(entry.record.line) + " " +
+                               CString::ToMultiByte(entry.message.c_str()));
+        }
+        return SLoad{std::move(catalog), std::move(unresolved), std::move(warnings)};
+    };
+
+    const SLoad first = load(request);
+    const SLoad second = load(request);
+    const SLoad other = load({request[0]});
+
+    ASSERT_EQ(1u, first.warnings.size());
+    EXPECT_NE(std::string::npos, first.warnings[0].find(" Unable to map action id '99' for patch id '"));
+    EXPECT_EQ(first.warnings, second.warnings);
+    ASSERT_EQ(1u, second.unresolved.size());
+    EXPECT_EQ(0, std::memcmp(&request[1].Key, &second.unresolved[0].Key, sizeof(GUID)));
+    EXPECT_EQ(&first.catalog.GetPatches(), &second.catalog.GetPatches());
+    EXPECT_NE(&first.catalog.GetPatches(), &other.catalog.GetPatches());
+    EXPECT_TRUE(other.warnings.empty());
+    EXPECT_TRUE(other.unresolved.empty());
+    EXPECT_EQ(u"a.exe", FileName(second.catalog));
 }
 
 // Only the file served last is held beyond the catalogs built from it.
