@@ -137,6 +137,12 @@ CDeploymentCatalog::CDeploymentCatalog(std::shared_ptr<const CCatalogContext> co
 {
 }
 
+const std::vector<CatalogPatch>& CDeploymentCatalog::GetPatches() const
+{
+    static const std::vector<CatalogPatch> none;
+    return patches_ ? *patches_ : none;
+}
+
 void CDeploymentCatalog::TraceUnmapped(const std::u16string& message)
 {
     QV_TRACE(CTraceSource::Deploy, TraceEventType::Warning, u"QVDeployment::CDeploymentCatalog::Create",
@@ -221,7 +227,7 @@ CDeploymentCatalog CDeploymentCatalog::Load(const std::u16string& catalogFileNam
              &unmapped);
     for (const PatchSpecifier& specifier : requested)
     {
-        const CatalogPatch* patch = FindPatch(*catalog.patches_, specifier.Key);
+        const CatalogPatch* patch = FindPatch(catalog.GetPatches(), specifier.Key);
         if (patch == nullptr || !patch->SupportsRegion(specifier.Region))
         {
             unresolved.push_back(specifier);
@@ -324,7 +330,7 @@ const CatalogPatch& CDeploymentCatalog::GetPatch(const PatchSpecifier& patchSpec
 {
     constexpr const char16_t* kFunction = u"QVDeployment::CDeploymentCatalog::GetPatch";
     const GUID key = NormalizePatchKey(patchSpecifier.Key);
-    const CatalogPatch* patch = FindPatch(*patches_, key);
+    const CatalogPatch* patch = FindPatch(GetPatches(), key);
     if (patch == nullptr)
     {
         throw QVCore::CArgumentOutOfRangeException(u"patchUid", KeyText(key), u"Failed to find patch.",
@@ -361,8 +367,9 @@ CDeploymentCatalog CDeploymentCatalog::CreateSubset(const CMachineManifest& mani
     const std::vector<PatchSpecifier> gathered = GatherRequested({manifest});
     std::vector<CatalogPatch> copied;
     auto specifier = gathered.begin();
-    auto patch = patches_->begin();
-    while (specifier != gathered.end() && patch != patches_->end())
+    const std::vector<CatalogPatch>& patches = GetPatches();
+    auto patch = patches.begin();
+    while (specifier != gathered.end() && patch != patches.end())
     {
         const auto order = ComparePatchKeys(specifier->Key, patch->key);
         if (order < 0)

@@ -59,7 +59,8 @@ public:
     // indexes renumbered.
     CDeploymentCatalog CreateSubset(const CMachineManifest& manifest) const;
 
-    const std::vector<CatalogPatch>& GetPatches() const { return *patches_; }
+    // Empty for a catalog that was moved from.
+    const std::vector<CatalogPatch>& GetPatches() const;
     const std::shared_ptr<const CCatalogContext>& GetContext() const { return context_; }
 
 private:
