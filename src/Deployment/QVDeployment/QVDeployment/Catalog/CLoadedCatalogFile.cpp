@@ -50,7 +50,7 @@ std::vector<T> Keep(const std::vector<T>& all, TKeep keep)
 
 CLoadedCatalogFile::CLoadedCatalogFile(SPassKey, std::u16string path, CDeploymentPackageReader reader)
     : path_(std::move(path)), signer_(reader.GetSigner()), contentVersion_(reader.GetContentVersionText()),
-      tables_(ReadWholeTables(reader)), open_(std::make_shared<SOpenCatalog>(std::move(reader)))
+      open_(std::make_shared<SOpenCatalog>(std::move(reader)))
 {
 }
 
@@ -86,9 +86,28 @@ CLoadedCatalogFile::SWholeTables CLoadedCatalogFile::ReadWholeTables(CDeployment
     return tables;
 }
 
+std::shared_ptr<const CLoadedCatalogFile::SWholeTables> CLoadedCatalogFile::WholeTables() const
+{
+    // Most processes make one request: keeping every entry for it would cost the memory and time
+    // of the whole tables on top of its own records.
+    std::lock_guard lock(open_->mutex);
+    if (!selected_)
+    {
+        selected_ = true;
+        return std::make_shared<const SWholeTables>();
+    }
+    if (!tables_)
+    {
+        tables_ = std::make_shared<const SWholeTables>(ReadWholeTables(open_->reader));
+    }
+    return tables_;
+}
+
 SCatalogRecords CLoadedCatalogFile::Select(const std::vector<PatchSpecifier>& requested) const
 {
     const SRequestScope scope = ScopeOf(requested);
+    const std::shared_ptr<const SWholeTables> whole = WholeTables();
+    const SWholeTables& tables = *whole;
 
     // A table that was not read whole is read for this request from the package as it was opened.
     std::unique_lock lock(open_->mutex, std::defer_lock);
@@ -102,13 +121,13 @@ SCatalogRecords CLoadedCatalogFile::Select(const std::vector<PatchSpecifier>& re
     };
 
     SCatalogRecords records;
-    records.languages = tables_.languages
-                            ? Keep(*tables_.languages, [&](const CLanguage& language)
+    records.languages = tables.languages
+                            ? Keep(*tables.languages, [&](const CLanguage& language)
                                    { return CatalogTables::IsRequestedLanguage(language, scope.regions); })
                             : reader().ReadLanguages(scope.regions);
     records.patches =
-        tables_.patches
-            ? Keep(*tables_.patches,
+        tables.patches
+            ? Keep(*tables.patches,
                    [&](const CatalogPatch& patch)
                    {
                        return (patch.kind == PatchKind::ServicePack ? scope.servicePacks : scope.patches) &&
@@ -118,18 +137,18 @@ SCatalogRecords CLoadedCatalogFile::Select(const std::vector<PatchSpecifier>& re
 
     const SReferences references = CollectReferences(records.patches);
     records.actionSequences =
-        tables_.actionSequences
-            ? Keep(*tables_.actionSequences, [&](const CActionSequence& sequence)
+        tables.actionSequences
+            ? Keep(*tables.actionSequences, [&](const CActionSequence& sequence)
                    { return CatalogXml::ContainsSorted(references.actions, sequence.GetCatalogId()); })
             : reader().ReadDeployActions(references.actions);
     records.vendorCriteria =
-        tables_.vendorCriteria
-            ? Keep(*tables_.vendorCriteria, [&](const CertValidationCriteria& criteria)
+        tables.vendorCriteria
+            ? Keep(*tables.vendorCriteria, [&](const CertValidationCriteria& criteria)
                    { return CatalogXml::ContainsSorted(references.vendors, criteria.vendorId); })
             : reader().ReadCertValidationCriteria(references.vendors);
-    records.urls = tables_.urls ? Keep(*tables_.urls, [&](const CatalogUrl& url)
-                                       { return CatalogXml::ContainsSorted(references.urls, url.id); })
-                                : reader().ReadUrls(references.urls);
+    records.urls = tables.urls ? Keep(*tables.urls, [&](const CatalogUrl& url)
+                                      { return CatalogXml::ContainsSorted(references.urls, url.id); })
+                               : reader().ReadUrls(references.urls);
     return records;
 }
 

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <latch>
+#include <thread>
 
 using namespace QVDeployment;
 using namespace QVTest;
@@ -124,13 +126,10 @@ SCatalogRecords ReadForRequest(const std::u16string& path, const std::vector<Pat
     return records;
 }
 
-// Every request is served from the whole reading exactly as the reads for that request alone
-// serve it: the same records in the same order, or the same failure. Faults in entries a request
-// does not reach fail only the requests that reach them, and entries that sit inside others are
-// read (or not) as the requested reads read them.
-TEST(CLoadedCatalogFileTests, EveryRequestGetsWhatItsOwnReadsGive)
+// Requests of one patch each, of two, and of everything (the last).
+std::vector<std::vector<PatchSpecifier>> Requests()
 {
-    const std::vector<std::vector<PatchSpecifier>> requests = {
+    return {
         Request({Specifier(PatchGuid(1), kEnglish)}),
         Request({Specifier(PatchGuid(7), kGerman)}),
         Request({Specifier(MakeIdFormPatchKey(77, 1), kEnglish)}),
@@ -143,6 +142,16 @@ TEST(CLoadedCatalogFileTests, EveryRequestGetsWhatItsOwnReadsGive)
                  Specifier(MakeIdFormPatchKey(77, 0), kEnglish),
                  Specifier(MakeIdFormPatchKey(77, 1), kEnglish)}),
     };
+}
+
+// Every request is served exactly as the reads for that request alone serve it: the same records
+// in the same order, or the same failure, whether it is the first (read for itself) or a later one
+// (picked from the whole reading; the first request is asked again last). Faults in entries a
+// request does not reach fail only the requests that reach them, and entries that sit inside
+// others are read (or not) as the requested reads read them.
+TEST(CLoadedCatalogFileTests, EveryRequestGetsWhatItsOwnReadsGive)
+{
+    const std::vector<std::vector<PatchSpecifier>> requests = Requests();
     const std::size_t kEverything = requests.size() - 1;
     struct SCase
     {
@@ -205,8 +214,9 @@ TEST(CLoadedCatalogFileTests, EveryRequestGetsWhatItsOwnReadsGive)
         c.change(description);
         CCatalogWriter::Write(dir.Path() / "catalog.cab", description);
         const std::shared_ptr<const CLoadedCatalogFile> file = CLoadedCatalogFile::Load(path);
-        for (std::size_t r = 0; r < requests.size(); ++r)
+        for (std::size_t asked = 0; asked <= requests.size(); ++asked)
         {
+            const std::size_t r = asked % requests.size();
             const std::string served = Outcome([&] { return file->Select(requests[r]); });
             EXPECT_EQ(Outcome([&] { return ReadForRequest(path, requests[r]); }), served)
                 << c.what << ", request " << r;
@@ -215,6 +225,46 @@ TEST(CLoadedCatalogFileTests, EveryRequestGetsWhatItsOwnReadsGive)
                 EXPECT_EQ(r == kEverything && c.everythingFails, served.starts_with("failed: "))
                     << c.what << ", request " << r << ": " << served;
             }
+        }
+    }
+}
+
+// Requests that meet on a freshly loaded file, one of them served first and the others from the
+// whole reading that one of them makes, each get what their own reads give.
+TEST(CLoadedCatalogFileTests, RequestsThatMeetGetWhatTheirOwnReadsGive)
+{
+    CTempDir dir;
+    const std::u16string path = CString::ToWideChar((dir.Path() / "catalog.cab").string());
+    CCatalogWriter::Write(dir.Path() / "catalog.cab", Description());
+    const std::vector<std::vector<PatchSpecifier>> requests = Requests();
+    std::vector<std::string> expected;
+    for (const std::vector<PatchSpecifier>& request : requests)
+    {
+        expected.push_back(Outcome([&] { return ReadForRequest(path, request); }));
+    }
+    constexpr std::size_t kThreads = 8;
+    for (int round = 0; round < 5; ++round)
+    {
+        const std::shared_ptr<const CLoadedCatalogFile> file = CLoadedCatalogFile::Load(path);
+        std::vector<std::string> served(kThreads);
+        std::latch start(kThreads);
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < kThreads; ++t)
+        {
+            threads.emplace_back(
+                [&, t]
+                {
+                    start.arrive_and_wait();
+                    served[t] = Outcome([&] { return file->Select(requests[t % requests.size()]); });
+                });
+        }
+        for (std::thread& thread : threads)
+        {
+            thread.join();
+        }
+        for (std::size_t t = 0; t < kThreads; ++t)
+        {
+            EXPECT_EQ(expected[t % requests.size()], served[t]) << "round " << round << ", thread " << t;
         }
     }
 }
