@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-// One load per catalog file and process. A catalog file is opened, verified and read once; every
-// later load of the same path is served from that reading for as long as the file has the same
-// identity (device and inode), size, modification and status-change times, the trusted-roots
-// setting is the same and the signer of a signed file still chains to a trusted root. Any change
-// loads the file afresh. Entries are held weakly, by the catalogs built from them; the one served
-// last is also held strongly, so that a caller who builds a catalog, drops it and loads again
-// does not read the file again, and so is the catalog built last from it, so that the same request
-// is not even built again. Nothing else is kept alive.
+// One load per catalog file and process. A catalog file is opened and verified once; every later
+// load of the same path is served from that opening (and what it read) for as long as the file has
+// the same identity (device and inode), size, modification and status-change times, the
+// trusted-roots setting is the same and the signer of a signed file still chains to a trusted root. Any
+// change loads the file afresh. Entries are held weakly, by the catalogs built from them; the one
+// served last is also held strongly, so that a caller who builds a catalog, drops it and loads
+// again does not read the file again, and so is the catalog built last from it, so that the same
+// request is not even built again. Nothing else is kept alive.
 namespace QVDeployment::CatalogFileCache
 {
 
