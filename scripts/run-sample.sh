@@ -29,8 +29,7 @@ if ((build_first)); then
 fi
 qvpkg=$build/tools/qvpkg
 core=$build/tools/QVDeployerCore.so
-export QV_LIBRARY_PATH=$build/libQVPackager.so
-for f in "$qvpkg" "$core" "$QV_LIBRARY_PATH"; do
+for f in "$qvpkg" "$core"; do
     [ -e "$f" ] || { echo "run-sample: $f is missing; run without --no-build" >&2; exit 1; }
 done
 
