@@ -1,10 +1,10 @@
-#include "support/Catalog/CCatalogWriter.h"
+#include "QVCatalogAuthoring/SyntheticCatalog.h"
 
 #include "QVDeployment/Options/PatchSpecifierOrder.h"
 
 #include "QVCore/CString.h"
 
-namespace QVTest
+namespace QVCatalogAuthoring
 {
 
 using namespace QVDeployment;
@@ -107,4 +107,4 @@ SCatalogDescription SyntheticCatalog(std::size_t patchCount)
     return description;
 }
 
-} // namespace QVTest
+} // namespace QVCatalogAuthoring
