@@ -5,6 +5,7 @@
 #include "BenchCatalog.h"
 #include "BenchRatio.h"
 
+#include "QVCatalogAuthoring/SyntheticCatalog.h"
 #include "QVDeployment/Catalog/CDeploymentCatalog.h"
 #include "QVPackager.h"
 
