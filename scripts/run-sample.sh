@@ -56,7 +56,7 @@ if [ ! -f "$pki/.complete" ]; then
         -CAcreateserial -out "$pki/catalog-signer.pem" -days 3650 -extfile "$pki/signer.cnf" 2>/dev/null
     # Vendor CAs and signed vendor files (a Windows program and a cabinet), as the deployer core's
     # tests make them.
-    tests/tools/QVDeployerCore/make-signed-samples.sh "$pki/vendor"
+    tools/QVDeployerCore/make-signed-samples.sh "$pki/vendor"
     touch "$pki/.complete"
     rm -rf "$final"
     mv "$pki" "$final"

@@ -8,20 +8,20 @@
 #include "QVCore/Diagnostics/CTraceSource.h"
 #include "QVCore/IO/CMemoryStream.h"
 
+#include "QVCatalogAuthoring/CCatalogWriter.h"
 #include "support/CMemoryTraceListener.h"
-#include "support/Catalog/CCatalogWriter.h"
 #include "support/Raised.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
 using namespace QVDeployment;
+using QVCatalogAuthoring::CCatalogWriter;
+using QVCatalogAuthoring::SCatalogDescription;
+using QVCatalogAuthoring::SCatalogEntry;
 using QVCore::CString;
 using QVCore::Diagnostics::CTraceSource;
 using QVCore::Diagnostics::SourceLevels;
-using QVTest::CCatalogWriter;
-using QVTest::SCatalogDescription;
-using QVTest::SCatalogEntry;
 
 namespace
 {
