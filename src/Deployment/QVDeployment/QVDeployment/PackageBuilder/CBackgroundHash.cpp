@@ -27,12 +27,14 @@ public:
 
     void Hash(const std::uint8_t* data, std::size_t length)
     {
+        std::unique_lock lock(mutex_);
+        // An empty block, too, returns only once the block before it is hashed: its caller may
+        // reuse that buffer next.
+        WaitIdle(lock);
         if (length == 0)
         {
             return;
         }
-        std::unique_lock lock(mutex_);
-        WaitIdle(lock);
         data_ = data;
         length_ = length;
         lock.unlock();
