@@ -19,10 +19,9 @@ struct FileDigest
     std::vector<std::uint8_t> sha256;
 };
 
-// Reads each file once for its CRC-32 and SHA-256 together (the SHA-256 on a second core, from the
-// same blocks), and remembers them for as long as the file keeps its identity (device, inode, size,
-// modification and status-change times), so that later packages of the same builder copy an
-// unchanged file without reading it again.
+// Reads each file once for its CRC-32 and SHA-256 together, and remembers them for as long as the
+// file keeps its identity (device, inode, size, modification and status-change times), so that
+// later packages of the same builder copy an unchanged file without reading it again.
 class CFileDigestCache
 {
 public:

@@ -99,8 +99,8 @@ TEST(CFileDigestCacheTests, UnchangedFileIsNotReadAgainAndChangedOneIs)
     EXPECT_ANY_THROW(cache.Get(wide));
 }
 
-// The file is read in blocks of one MiB, two in turn, the CRC-32 taken on this thread and the SHA-256 on
-// another: sizes around the block boundaries, and none at all.
+// The file is read in blocks of one MiB, each taken into the CRC-32 and the SHA-256: sizes around the
+// block boundaries, and none at all.
 TEST(CFileDigestCacheTests, DigestsOfFilesAroundTheReadBlockSize)
 {
     QVTest::CTempDir dir;
