@@ -6,7 +6,7 @@
 #include "QVCore/CString.h"
 #include "QVPackager.h"
 
-#include "support/Catalog/CCatalogWriter.h"
+#include "QVCatalogAuthoring/CCatalogWriter.h"
 #include "support/TestPaths.h"
 
 #include <filesystem>
@@ -27,11 +27,12 @@ struct SBenchCatalog
 };
 
 // Writes the described catalog into the folder and asks for every patch of it.
-inline void WriteBenchCatalog(SBenchCatalog& catalog, const QVTest::SCatalogDescription& description)
+inline void WriteBenchCatalog(SBenchCatalog& catalog,
+                              const QVCatalogAuthoring::SCatalogDescription& description)
 {
-    QVTest::CCatalogWriter::Write(catalog.dir.Path() / "catalog.cab", description);
+    QVCatalogAuthoring::CCatalogWriter::Write(catalog.dir.Path() / "catalog.cab", description);
     catalog.path = QVCore::CString::ToWideChar((catalog.dir.Path() / "catalog.cab").string());
-    for (const QVTest::SCatalogEntry& entry : description.patches)
+    for (const QVCatalogAuthoring::SCatalogEntry& entry : description.patches)
     {
         catalog.request.push_back({entry.patch.key, kCatalogRegion, 0});
     }

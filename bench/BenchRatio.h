@@ -1,7 +1,7 @@
 #pragma once
 
-// Collects the bytes_per_second of every benchmark of a run, so that a program can print how its own
-// code compares with the raw library measured in the same run.
+// Collects the bytes_per_second and CPU time of every benchmark of a run, so that a program can print how its
+// own code compares with the raw library measured in the same run.
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +25,11 @@ public:
             if (found != run.counters.end())
             {
                 rates_[run.run_name.function_name] = found->second;
+            }
+            if (run.iterations > 0)
+            {
+                cpuSeconds_[run.run_name.function_name] =
+                    run.cpu_accumulated_time / static_cast<double>(run.iterations);
             }
         }
     }
@@ -53,8 +58,22 @@ public:
         }
     }
 
+    // For two benchmarks over the same bytes: prints "<label>: <CPU time of ours / CPU time of theirs>
+    // (target <= <target>)" when both ran. A benchmark whose work runs on more than one thread measures
+    // the CPU time of the whole process (MeasureProcessCPUTime), so that no thread's share is missed.
+    void PrintCpuTimeRatio(const char* label, const char* ours, const char* theirs, double target) const
+    {
+        const auto a = cpuSeconds_.find(ours);
+        const auto b = cpuSeconds_.find(theirs);
+        if (a != cpuSeconds_.end() && b != cpuSeconds_.end() && b->second > 0)
+        {
+            std::printf("%s: %.3f (target <= %.1f)\n", label, a->second / b->second, target);
+        }
+    }
+
 private:
     std::map<std::string, double> rates_;
+    std::map<std::string, double> cpuSeconds_;
 };
 
 } // namespace QVBench

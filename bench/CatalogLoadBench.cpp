@@ -13,7 +13,8 @@
 
 #include "QVCore/CString.h"
 
-#include "support/Catalog/CCatalogWriter.h"
+#include "QVCatalogAuthoring/CCatalogWriter.h"
+#include "QVCatalogAuthoring/SyntheticCatalog.h"
 #include "support/TestPaths.h"
 
 #include <benchmark/benchmark.h>
@@ -50,8 +51,9 @@ const SFixture& Fixture()
     static const std::unique_ptr<SFixture> fixture = []
     {
         auto f = std::make_unique<SFixture>();
-        const QVTest::SCatalogDescription description = QVTest::SyntheticCatalog(QVBench::kCatalogPatchCount);
-        f->xmlSize = QVTest::CCatalogWriter::PatchDeploymentsXml(description).size();
+        const QVCatalogAuthoring::SCatalogDescription description =
+            QVCatalogAuthoring::SyntheticCatalog(QVBench::kCatalogPatchCount);
+        f->xmlSize = QVCatalogAuthoring::CCatalogWriter::PatchDeploymentsXml(description).size();
         QVBench::WriteBenchCatalog(*f, description);
         Opc::COpc package(f->path, nullptr, true, false);
         f->encodedPart = package.GetPartBytes(u"deployment/patchDeployments.obf", false);

@@ -4,7 +4,10 @@
 //   files, against a Python zipfile + hashlib script writing the same entries (target <= 1.2x);
 // - later packages of one builder, whose unchanged vendor files are not read again, against
 //   `cp --reflink=never` of the vendor files followed by `sync` of the copies (target <= 1.5x);
-// - the peak resident-set growth of a package with one 1 GiB vendor file (target < 64 MiB).
+// - the peak resident-set growth of a package with one 1 GiB vendor file (target < 64 MiB);
+// - a first package of one 200 MiB vendor file against the Python script writing the same entries
+//   (wall time, target <= 0.6x) and against OpenSSL's SHA-256 over the same bytes (CPU time of the whole
+//   process, target <= 1.5x).
 
 #include "BenchRatio.h"
 #include "BenchSupport.h"
@@ -12,10 +15,14 @@
 
 #include "Opc/COpc.h"
 #include "QVCore/CString.h"
+#include "QVDeployment/Catalog/CCatalogContext.h"
 #include "QVDeployment/PackageBuilder/CDeploymentPackageBuilder.h"
 
 #include <benchmark/benchmark.h>
 
+#include <openssl/evp.h>
+
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +49,7 @@ constexpr std::size_t kVendorFileSize = 4u << 20; // 50 x 4 MiB = 200 MiB
 constexpr std::size_t kSupportFiles = 10;
 constexpr std::size_t kSupportFileSize = 1u << 20; // 10 MiB
 constexpr std::size_t kLargeVendorFile = 1u << 30;
+constexpr std::size_t kOneLargeFile = 200u << 20;
 
 std::u16string Wide(const fs::path& path)
 {
@@ -121,7 +129,9 @@ struct SBench
         catalog.Close();
     }
 
-    CDeploymentCatalog Catalog() const
+    // open: the catalog file as a packager's initialisation keeps it open; without it each first
+    // package opens the file again for every deployer core.
+    CDeploymentCatalog Catalog(std::shared_ptr<SOpenCatalog> open = nullptr) const
     {
         std::vector<CatalogPatch> patches;
         for (std::uint32_t i = 0; i < kPatches; ++i)
@@ -137,12 +147,15 @@ struct SBench
         const CLanguage& all = CLanguage::AllLanguages();
         return CDeploymentCatalog::Create(
             std::move(patches), {CLanguage(all.GetName(), all.GetShortName(), all.GetLegacyName(), {}, 0)},
-            {CActionSequence(u"Install", {{1, u"run", u"", u"/quiet"}}, 1)}, {}, {}, Wide(catalogPath));
+            {CActionSequence(u"Install", {{1, u"run", u"", u"/quiet"}}, 1)}, {}, {}, Wide(catalogPath),
+            std::move(open));
     }
 
-    std::unique_ptr<CDeploymentPackageBuilder> Builder(bool withSupport, const fs::path& vendorFolder) const
+    std::unique_ptr<CDeploymentPackageBuilder> Builder(bool withSupport, const fs::path& vendorFolder,
+                                                       std::shared_ptr<SOpenCatalog> open = nullptr) const
     {
-        return std::make_unique<CDeploymentPackageBuilder>(Catalog(), 1, QVCore::CGuid(), Wide(vendorFolder),
+        return std::make_unique<CDeploymentPackageBuilder>(Catalog(std::move(open)), 1, QVCore::CGuid(),
+                                                           Wide(vendorFolder),
                                                            withSupport ? Wide(support) : u"", false);
     }
 
@@ -167,15 +180,20 @@ int Run(const std::string& command)
     return std::system(command.c_str());
 }
 
-void BM_PythonZipfileAndHashlib(benchmark::State& state)
+// Writes the small XML parts of a real package of these specifiers (built without vendor files) and a
+// Python zipfile + hashlib script that writes the same entries: the vendor files stored, the support
+// files and parts deflated, every entry hashed with SHA-256 as it is written, the package synced.
+// Returns the command that runs the script into target.
+std::string PythonPackageCommand(const SBench& bench, const std::vector<PatchSpecifierInfo>& specifiers,
+                                 const fs::path& vendor, const fs::path& support, const fs::path& xml,
+                                 const fs::path& target)
 {
-    const SBench& bench = Bench();
-    // The small XML parts of a real package, so that the script writes the same entries.
-    const fs::path xml = WorkDir() / "xml";
     fs::create_directories(xml);
     {
         auto builder = bench.Builder(false, fs::path());
-        bench.Build(*builder, xml / "reference.zip");
+        builder->BuildDeploymentPackage(*bench.manifest, 1, specifiers, Wide(xml / "reference.zip"),
+                                        CCoreDeploymentOptions(),
+                                        CNonCoreDeploymentOptions::Builder().Build());
     }
     const fs::path script = WorkDir() / "package.py";
     std::ofstream(script) << R"(
@@ -208,9 +226,13 @@ with open(target, 'wb') as out:
     out.flush()
     os.fsync(out.fileno())
 )";
-    const fs::path target = WorkDir() / "python.zip";
-    const std::string command = "python3 '" + script.string() + "' '" + bench.vendor.string() + "' '" +
-                                bench.support.string() + "' '" + xml.string() + "' '" + target.string() + "'";
+    return "python3 '" + script.string() + "' '" + vendor.string() + "' '" + support.string() + "' '" +
+           xml.string() + "' '" + target.string() + "'";
+}
+
+void RunPython(benchmark::State& state, const std::string& command, const fs::path& target,
+               std::int64_t bytes)
+{
     for (auto _ : state)
     {
         if (Run(command) != 0)
@@ -221,7 +243,17 @@ with open(target, 'wb') as out:
         fs::remove(target);
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(state.iterations() * kPackageBytes);
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+void BM_PythonZipfileAndHashlib(benchmark::State& state)
+{
+    const SBench& bench = Bench();
+    const fs::path target = WorkDir() / "python.zip";
+    RunPython(
+        state,
+        PythonPackageCommand(bench, bench.specifiers, bench.vendor, bench.support, WorkDir() / "xml", target),
+        target, kPackageBytes);
 }
 
 // A new builder each time: nothing is known about the vendor files yet.
@@ -308,11 +340,96 @@ void BM_LargeVendorFilePeakMemory(benchmark::State& state)
     state.counters["peak_rss_growth_MiB"] = static_cast<double>(growthKb) / 1024.0;
 }
 
+// One 200 MiB vendor file (patch 0's name) in a folder of its own, no support files, and the catalog
+// open as a packager keeps it: the cost of a first package is then the one pass over the vendor file,
+// its copy and the small parts.
+struct SOneLargeFile
+{
+    fs::path vendor = WorkDir() / "one";
+    fs::path noSupport = WorkDir() / "no-support";
+    std::vector<PatchSpecifierInfo> specifiers = {Bench().specifiers.front()};
+    std::shared_ptr<SOpenCatalog> catalog =
+        std::make_shared<SOpenCatalog>(CDeploymentPackageReader(Wide(Bench().catalogPath)));
+
+    SOneLargeFile()
+    {
+        fs::create_directories(vendor);
+        fs::create_directories(noSupport);
+        WriteFile(vendor / "vendor0.bin", kOneLargeFile, 11, false);
+    }
+};
+
+const SOneLargeFile& OneLargeFile()
+{
+    static const SOneLargeFile one;
+    return one;
+}
+
+void BM_PythonOneLargeVendorFile(benchmark::State& state)
+{
+    const SOneLargeFile& one = OneLargeFile();
+    const fs::path target = WorkDir() / "python-one.zip";
+    RunPython(state,
+              PythonPackageCommand(Bench(), one.specifiers, one.vendor, one.noSupport, WorkDir() / "xml-one",
+                                   target),
+              target, kOneLargeFile);
+}
+
+void BM_FirstPackageOneLargeVendorFile(benchmark::State& state)
+{
+    const SBench& bench = Bench();
+    const SOneLargeFile& one = OneLargeFile();
+    const fs::path package = bench.out / "one.zip";
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto builder = bench.Builder(false, one.vendor, one.catalog);
+        state.ResumeTiming();
+        builder->BuildDeploymentPackage(*bench.manifest, 1, one.specifiers, Wide(package),
+                                        CCoreDeploymentOptions(),
+                                        CNonCoreDeploymentOptions::Builder().Build());
+        state.PauseTiming();
+        fs::remove(package);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kOneLargeFile));
+}
+
+// OpenSSL's SHA-256 alone over the bytes of the same file, held in memory: the least any first package
+// must spend on it.
+void BM_OpenSslSha256OneLargeVendorFile(benchmark::State& state)
+{
+    std::ifstream in(OneLargeFile().vendor / "vendor0.bin", std::ios::binary);
+    const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    for (auto _ : state)
+    {
+        if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
+        {
+            state.SkipWithError("EVP_Digest failed");
+        }
+        benchmark::DoNotOptimize(digest.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+
 BENCHMARK(BM_PythonZipfileAndHashlib)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FirstPackage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CpReflinkNeverAndSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_LaterPackagesOfOneVendorSet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_LargeVendorFilePeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PythonOneLargeVendorFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_FirstPackageOneLargeVendorFile)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK(BM_OpenSslSha256OneLargeVendorFile)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(5);
 
 } // namespace
 
@@ -326,5 +443,10 @@ int main(int argc, char** argv)
                             "BM_PythonZipfileAndHashlib", 1.2);
     reporter.PrintTimeRatio("later package / cp --reflink=never + sync", "BM_LaterPackagesOfOneVendorSet",
                             "BM_CpReflinkNeverAndSync", 1.5);
+    reporter.PrintTimeRatio("first package of one 200 MiB vendor file / Python zipfile+hashlib",
+                            "BM_FirstPackageOneLargeVendorFile", "BM_PythonOneLargeVendorFile", 0.6);
+    reporter.PrintCpuTimeRatio("first package of one 200 MiB vendor file, CPU time / OpenSSL SHA-256",
+                               "BM_FirstPackageOneLargeVendorFile", "BM_OpenSslSha256OneLargeVendorFile",
+                               1.5);
     return 0;
 }

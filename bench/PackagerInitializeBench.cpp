@@ -7,6 +7,7 @@
 #include "BenchCatalog.h"
 #include "BenchRatio.h"
 
+#include "QVCatalogAuthoring/SyntheticCatalog.h"
 #include "QVDeployment/Catalog/CDeploymentCatalog.h"
 #include "QVPackager.h"
 
@@ -28,7 +29,7 @@ const SFixture& Fixture()
     static const std::unique_ptr<SFixture> fixture = []
     {
         auto f = std::make_unique<SFixture>();
-        QVBench::WriteBenchCatalog(*f, QVTest::SyntheticCatalog(QVBench::kCatalogPatchCount));
+        QVBench::WriteBenchCatalog(*f, QVCatalogAuthoring::SyntheticCatalog(QVBench::kCatalogPatchCount));
         f->catalogSize = static_cast<std::int64_t>(std::filesystem::file_size(f->dir.Path() / "catalog.cab"));
         return f;
     }();

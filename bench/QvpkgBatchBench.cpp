@@ -98,9 +98,9 @@ struct CInputs
 
     std::string BuildCommand(const fs::path& out) const
     {
-        return std::string(QVPKG_PATH) + " -q --library " + Quote(QV_LIBRARY) + " build --catalog " +
-               Quote(catalog) + " --vendor-files " + Quote(vendor) + " --deployment-id " + kDeploymentId +
-               " --requests " + Quote(requests) + " --out-dir " + Quote(out);
+        return std::string(QVPKG_PATH) + " -q build --catalog " + Quote(catalog) + " --vendor-files " +
+               Quote(vendor) + " --deployment-id " + kDeploymentId + " --requests " + Quote(requests) +
+               " --out-dir " + Quote(out);
     }
 };
 
@@ -164,7 +164,6 @@ BENCHMARK(BM_BatchTwoProcessesParallel)->UseManualTime()->Iterations(3)->Unit(be
 // One initialised packager in this process, for the package-level comparison.
 struct CSession
 {
-    qvpkg::CPackagerLibrary library{QV_LIBRARY};
     std::unique_ptr<qvpkg::CBuildRequest> request =
         qvpkg::CBuildRequest::Load(fs::path(QV_SOURCE_DIR) / "samples/requests/workstation-01.json");
     QVPackager::TPackagerPtr<IPackager4> packager;
@@ -175,7 +174,7 @@ struct CSession
         settings.catalog = Inputs().catalog.string();
         settings.vendorFiles = Inputs().vendor.string();
         settings.patches = request->NamedPatches();
-        packager = qvpkg::InitializePackager(library, settings);
+        packager = qvpkg::InitializePackager(settings);
     }
     double Build(const fs::path& package)
     {

@@ -65,7 +65,7 @@ function(qv_layer name)
     # The layer's files, relative to the source tree, for checks outside CMake
     # (scripts/check-platform-calls.sh reads the platform layer's).
     set(listed)
-    foreach(file ${files})
+    foreach(file ${sources} ${headers})
         file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${file})
         string(APPEND listed "${relative}\n")
     endforeach()
@@ -74,6 +74,7 @@ function(qv_layer name)
     add_library(${name} OBJECT ${sources} ${headers})
     target_include_directories(${name} PUBLIC ${tree})
     target_link_libraries(${name} PUBLIC qv_build_settings ${arg_LINKS})
+    qv_strict_warnings(${name})
 endfunction()
 
 # What every layer is compiled with.

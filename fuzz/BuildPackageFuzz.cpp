@@ -6,8 +6,9 @@
 // schedules. Every outcome must be an HRESULT; a failed build must leave nothing in the output
 // folder, a successful one exactly the package.
 
+#include "QVCatalogAuthoring/CCatalogWriter.h"
+#include "QVCatalogAuthoring/SyntheticCatalog.h"
 #include "QVPackager.h"
-#include "support/Catalog/CCatalogWriter.h"
 #include "support/Packager/OutputFolder.h"
 
 #include "FuzzSupport.h"
@@ -56,13 +57,14 @@ struct SEnvironment
         {
             fs::create_directory(folder);
         }
-        QVTest::SCatalogDescription description = QVTest::SyntheticCatalog(kCatalogPatches);
+        QVCatalogAuthoring::SCatalogDescription description =
+            QVCatalogAuthoring::SyntheticCatalog(kCatalogPatches);
         const std::vector<std::uint8_t> core = QVFuzz::FileBytes(QV_FUZZ_DEPLOYER_CORE);
         QVFuzz::Require(!core.empty(), "the deployer core module is readable");
         description.deployerCores = {{0, core}, {1, core}, {2, core}};
         const fs::path catalog = scratch.Path() / "catalog.zip";
-        QVTest::CCatalogWriter::Write(catalog, description);
-        for (const QVTest::SCatalogEntry& entry : description.patches)
+        QVCatalogAuthoring::CCatalogWriter::Write(catalog, description);
+        for (const QVCatalogAuthoring::SCatalogEntry& entry : description.patches)
         {
             keys.push_back(entry.patch.key);
         }

@@ -10,7 +10,7 @@
 //
 // The seeds are signed by vendors under the test root below, which the target trusts, so that
 // mutations reach the chain and the rule as well as the parsers. They were made from the output of
-// tests/tools/QVDeployerCore/make-signed-samples.sh (its a-signed.exe, a-sha1.exe, i-signed.exe,
+// tools/QVDeployerCore/make-signed-samples.sh (its a-signed.exe, a-sha1.exe, i-signed.exe,
 // a-signed.cab, b-signed.cab behind a head each); new seeds from a new run need that run's ca-a.pem
 // here. Every input must end in a verdict
 // with a reason; an acceptable verdict must hold up when checked again by other means.

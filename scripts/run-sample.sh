@@ -29,8 +29,7 @@ if ((build_first)); then
 fi
 qvpkg=$build/tools/qvpkg
 core=$build/tools/QVDeployerCore.so
-export QV_LIBRARY_PATH=$build/libQVPackager.so
-for f in "$qvpkg" "$core" "$QV_LIBRARY_PATH"; do
+for f in "$qvpkg" "$core"; do
     [ -e "$f" ] || { echo "run-sample: $f is missing; run without --no-build" >&2; exit 1; }
 done
 
@@ -57,7 +56,7 @@ if [ ! -f "$pki/.complete" ]; then
         -CAcreateserial -out "$pki/catalog-signer.pem" -days 3650 -extfile "$pki/signer.cnf" 2>/dev/null
     # Vendor CAs and signed vendor files (a Windows program and a cabinet), as the deployer core's
     # tests make them.
-    tests/tools/QVDeployerCore/make-signed-samples.sh "$pki/vendor"
+    tools/QVDeployerCore/make-signed-samples.sh "$pki/vendor"
     touch "$pki/.complete"
     rm -rf "$final"
     mv "$pki" "$final"

@@ -21,8 +21,9 @@ launcher=()
 if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+# Warnings are errors here, not in a user's build (a newer compiler may warn where this one does not).
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$preset" -DQV_SANITIZE="$sanitize" -DQV_TSAN="$tsan" \
-    "${launcher[@]}"
+    -DQV_WERROR=ON "${launcher[@]}"
 # Code above the platform layer may not include the operating system's headers.
 if [ "$build" = build ]; then
     scripts/check-platform-calls.sh "$build"

@@ -12,9 +12,9 @@
 // packages (options, servers, credentials, custom actions, safe-reboot schedules, instances,
 // groups), in the order in which it draws them.
 
+#include "QVCatalogAuthoring/CCatalogWriter.h"
+#include "QVCatalogAuthoring/CPackageSigner.h"
 #include "QVPackager.h"
-#include "support/Catalog/CCatalogWriter.h"
-#include "support/Opc/CPackageSigner.h"
 #include "support/TestPki.h"
 
 #include "Opc/CVersionedContainer.h"
@@ -37,9 +37,9 @@ namespace
 
 namespace fs = std::filesystem;
 using namespace QVDeployment;
-using QVTest::CCatalogWriter;
-using QVTest::ECatalogSignature;
-using QVTest::SCatalogDescription;
+using QVCatalogAuthoring::CCatalogWriter;
+using QVCatalogAuthoring::ECatalogSignature;
+using QVCatalogAuthoring::SCatalogDescription;
 using Bytes = std::vector<std::uint8_t>;
 
 std::u16string Wide(const fs::path& path)
@@ -81,7 +81,7 @@ SCatalogDescription SmallCatalog()
     description.urls.push_back({2, u"https://download.example.com/p1/patch1_DEU.exe"});
     description.urls.push_back({3, u"https://user:secret@download.example.com/p1/patch1_FRA.exe"});
 
-    QVTest::SCatalogEntry patch1;
+    QVCatalogAuthoring::SCatalogEntry patch1;
     patch1.patch.key = kPatch1;
     patch1.patch.baseFileName = u"patch1.exe";
     patch1.patch.certificateSetVendor = 8;
@@ -97,7 +97,7 @@ SCatalogDescription SmallCatalog()
     patch1.type = 1;
     description.patches.push_back(std::move(patch1));
 
-    QVTest::SCatalogEntry patch2;
+    QVCatalogAuthoring::SCatalogEntry patch2;
     patch2.patch.key = MakeIdFormPatchKey(kPatch2Id, 0);
     patch2.idForm = true;
     patch2.patch.baseFileName = u"patch2.msu";
@@ -108,7 +108,7 @@ SCatalogDescription SmallCatalog()
     patch2.patch.files = {{3000, std::nullopt, {CLanguage::AllLanguagesId}, nullptr}};
     description.patches.push_back(std::move(patch2));
 
-    QVTest::SCatalogEntry servicePack;
+    QVCatalogAuthoring::SCatalogEntry servicePack;
     servicePack.patch.key = MakeIdFormPatchKey(17, 1);
     servicePack.patch.kind = PatchKind::ServicePack;
     servicePack.idForm = true;
@@ -127,7 +127,7 @@ SCatalogDescription SmallCatalog()
 
 // Re-signs the catalog at `from` into `to` with another digest algorithm: its tables and cores are
 // copied as stored, the package parts are made anew.
-void WriteSigned(const fs::path& from, const fs::path& to, QVTest::CPackageSigner::EForm form,
+void WriteSigned(const fs::path& from, const fs::path& to, QVCatalogAuthoring::CPackageSigner::EForm form,
                  const std::u16string& digest, const QVTest::CTestIdentity& signer)
 {
     Opc::CVersionedContainer source(Wide(from), nullptr, true, false);
@@ -139,7 +139,7 @@ void WriteSigned(const fs::path& from, const fs::path& to, QVTest::CPackageSigne
             target.COpc::AddPart(name, source.COpc::GetPartBytes(name, true), true);
         }
     }
-    QVTest::CPackageSigner(signer).Sign(target, form, digest);
+    QVCatalogAuthoring::CPackageSigner(signer).Sign(target, form, digest);
     target.Close();
 }
 
@@ -160,7 +160,7 @@ void Tamper(const fs::path& path, const char16_t* entryName, std::size_t at)
 
 void WriteCatalogSeeds(const fs::path& corpus, const fs::path& seeds)
 {
-    using QVTest::CPackageSigner;
+    using QVCatalogAuthoring::CPackageSigner;
     const QVTest::CTestPki& pki = QVTest::CTestPki::Shared();
     fs::create_directories(corpus);
     const SCatalogDescription small = SmallCatalog();

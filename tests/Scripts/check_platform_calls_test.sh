@@ -6,11 +6,7 @@
 set -uo pipefail
 source=${1:?} build=${2:?}
 check=$source/scripts/check-platform-calls.sh
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/cases.sh"
 
 if ! output=$("$check" "$build" "$source" 2>&1); then
     fail "the real tree is refused: $output"
@@ -55,8 +51,4 @@ rm "$scratch/build/layers/qv_platform.files"
 status=$?
 [ "$status" -eq 2 ] || fail "exit $status, not 2, without the configured list"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failed"
-    exit 1
-fi
-echo "check-platform-calls: all cases passed"
+finish check-platform-calls

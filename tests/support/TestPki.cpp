@@ -1,11 +1,11 @@
 #include "support/TestPki.h"
 #include "support/TestPaths.h"
 
-#include <openssl/cms.h>
-#include <openssl/err.h>
+#include "QVCatalogAuthoring/OpenSslCheck.h"
+#include "QVCatalogAuthoring/OpenSslSignatures.h"
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <openssl/rsa.h>
 #include <openssl/x509v3.h>
 
 #include <cstdio>
@@ -20,29 +20,15 @@ namespace
 {
 constexpr long kDay = 24 * 60 * 60;
 
-[[noreturn]] void Fail(const char* what)
-{
-    char detail[256] = {};
-    ERR_error_string_n(ERR_get_error(), detail, sizeof detail);
-    throw std::runtime_error(std::string("test PKI: ") + what + ": " + detail);
-}
-
 template <class T>
 T* Check(T* value, const char* what)
 {
-    if (value == nullptr)
-    {
-        Fail(what);
-    }
-    return value;
+    return QVCatalogAuthoring::CheckOpenSsl(value, "test PKI", what);
 }
 
 void Check(int result, const char* what)
 {
-    if (result <= 0)
-    {
-        Fail(what);
-    }
+    QVCatalogAuthoring::CheckOpenSsl(result, "test PKI", what);
 }
 
 std::shared_ptr<EVP_PKEY> NewKey()
@@ -135,18 +121,12 @@ CTestIdentity NewIdentity(const std::filesystem::path& folder, const std::string
 
 std::vector<std::uint8_t> CTestIdentity::Sign(const std::vector<std::uint8_t>& data, const char* digest) const
 {
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(Check(EVP_MD_CTX_new(), "digest context"),
-                                                               EVP_MD_CTX_free);
-    EVP_PKEY_CTX* keyContext = nullptr;
-    Check(EVP_DigestSignInit_ex(context.get(), &keyContext, digest, nullptr, nullptr, key.get(), nullptr),
-          "sign init");
-    Check(EVP_PKEY_CTX_set_rsa_padding(keyContext, RSA_PKCS1_PADDING), "padding");
-    std::size_t length = 0;
-    Check(EVP_DigestSign(context.get(), nullptr, &length, data.data(), data.size()), "signature length");
-    std::vector<std::uint8_t> signature(length);
-    Check(EVP_DigestSign(context.get(), signature.data(), &length, data.data(), data.size()), "sign");
-    signature.resize(length);
-    return signature;
+    return QVCatalogAuthoring::SignRsaPkcs1(key.get(), data, digest);
+}
+
+std::vector<std::uint8_t> CTestIdentity::SignCms(const std::vector<std::uint8_t>& content) const
+{
+    return CTestPki::SignCms(content, *this, {this});
 }
 
 CTestPki::CTestPki(const std::filesystem::path& folder) : folder_(folder)
@@ -192,25 +172,12 @@ std::vector<std::uint8_t> CTestPki::SignCms(const std::vector<std::uint8_t>& con
                                             const CTestIdentity& signer,
                                             const std::vector<const CTestIdentity*>& carried)
 {
-    std::unique_ptr<BIO, int (*)(BIO*)> input(
-        Check(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())), "content"), BIO_free);
-    std::unique_ptr<CMS_ContentInfo, void (*)(CMS_ContentInfo*)> message(
-        Check(CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_BINARY | CMS_PARTIAL | CMS_NOCERTS), "cms"),
-        CMS_ContentInfo_free);
-    Check(CMS_add1_signer(message.get(), signer.certificate.get(), signer.key.get(), EVP_sha256(),
-                          CMS_BINARY | CMS_NOCERTS) != nullptr,
-          "cms signer");
-    for (const CTestIdentity* certificate : carried)
+    std::vector<X509*> certificates;
+    for (const CTestIdentity* member : carried)
     {
-        Check(CMS_add1_cert(message.get(), certificate->certificate.get()), "cms certificate");
+        certificates.push_back(member->certificate.get());
     }
-    Check(CMS_final(message.get(), input.get(), nullptr, CMS_BINARY), "cms final");
-    unsigned char* der = nullptr;
-    const int length = i2d_CMS_ContentInfo(message.get(), &der);
-    Check(length, "encode cms");
-    std::vector<std::uint8_t> bytes(der, der + length);
-    OPENSSL_free(der);
-    return bytes;
+    return QVCatalogAuthoring::SignCms(content, signer.certificate.get(), signer.key.get(), certificates);
 }
 
 } // namespace QVTest

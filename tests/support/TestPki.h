@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QVCatalogAuthoring/ICatalogSigner.h"
+
 #include <openssl/types.h>
 
 #include <cstdint>
@@ -11,8 +13,9 @@
 namespace QVTest
 {
 
-// One key pair and its certificate, also written as PEM files for the openssl command line.
-struct CTestIdentity
+// One key pair and its certificate, also written as PEM files for the openssl command line. It signs
+// catalogs as any catalog signer does.
+struct CTestIdentity : QVCatalogAuthoring::ICatalogSigner
 {
     std::shared_ptr<EVP_PKEY> key;
     std::shared_ptr<X509> certificate;
@@ -20,8 +23,11 @@ struct CTestIdentity
     std::filesystem::path certificatePem;
     std::filesystem::path keyPem;
 
+    const std::vector<std::uint8_t>& CertificateDer() const override { return certificateDer; }
     // RSA PKCS #1 v1.5 signature of data with the named digest ("SHA1", "SHA256").
-    std::vector<std::uint8_t> Sign(const std::vector<std::uint8_t>& data, const char* digest) const;
+    std::vector<std::uint8_t> Sign(const std::vector<std::uint8_t>& data, const char* digest) const override;
+    // CTestPki::SignCms carrying this identity's certificate.
+    std::vector<std::uint8_t> SignCms(const std::vector<std::uint8_t>& content) const override;
 };
 
 // Test keys and certificates, made afresh with OpenSSL whenever a test program needs them, so no

@@ -2,48 +2,15 @@
 
 #include "PackagerErrors.h"
 
-#include <dlfcn.h>
-
-#include <cstdlib>
-#include <stdexcept>
-
 namespace qvpkg
 {
 
-CPackagerLibrary::CPackagerLibrary(const std::string& path)
+QVPackager::TPackagerPtr<IPackager4> CreatePackager()
 {
-    std::string chosen = path;
-    if (chosen.empty())
-    {
-        const char* setting = std::getenv("QV_LIBRARY_PATH");
-        chosen = setting != nullptr && *setting != '\0' ? setting : "libQVPackager.so.9";
-    }
-    handle_ = dlopen(chosen.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr)
-    {
-        throw std::runtime_error("cannot load the packager library " + chosen + ": " + dlerror() +
-                                 "; name it with --library PATH or the setting QV_LIBRARY_PATH");
-    }
-    create_ = reinterpret_cast<PFN_CreatePackager>(dlsym(handle_, "CreatePackager"));
-    if (create_ == nullptr)
-    {
-        dlclose(handle_);
-        throw std::runtime_error(chosen + " does not export CreatePackager; is it the packager library?");
-    }
+    return QVPackager::CreatePackagerAs<IPackager4>(&::CreatePackager);
 }
 
-CPackagerLibrary::~CPackagerLibrary()
-{
-    dlclose(handle_);
-}
-
-QVPackager::TPackagerPtr<IPackager4> CPackagerLibrary::CreatePackager() const
-{
-    return QVPackager::CreatePackagerAs<IPackager4>(create_);
-}
-
-QVPackager::TPackagerPtr<IPackager4> InitializePackager(const CPackagerLibrary& library,
-                                                        const CInitializeSettings& settings)
+QVPackager::TPackagerPtr<IPackager4> InitializePackager(const CInitializeSettings& settings)
 {
     using QVPackager::ToUtf16;
     const std::u16string catalog = ToUtf16(settings.catalog);
@@ -75,7 +42,7 @@ QVPackager::TPackagerPtr<IPackager4> InitializePackager(const CPackagerLibrary& 
     parameters.SupportFilesPath = supportFiles.empty() ? nullptr : supportFiles.c_str();
     parameters.VerifyListOfSupportFiles = settings.verifySupportFiles ? 1 : 0;
 
-    auto packager = library.CreatePackager();
+    auto packager = CreatePackager();
     ThrowIfCatalogCallFailed(packager->Initialize(&parameters),
                              "Initialize with the catalog " + settings.catalog, packager.Get(),
                              settings.catalog);

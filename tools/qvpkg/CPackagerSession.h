@@ -9,23 +9,10 @@
 namespace qvpkg
 {
 
-// The packager library, loaded by path the way a console loads it, and closed when the object
-// goes away. The path: `path` when given, else the setting QV_LIBRARY_PATH, else
-// "libQVPackager.so.9" found through the tool's run path.
-class CPackagerLibrary
-{
-public:
-    explicit CPackagerLibrary(const std::string& path);
-    CPackagerLibrary(const CPackagerLibrary&) = delete;
-    CPackagerLibrary& operator=(const CPackagerLibrary&) = delete;
-    ~CPackagerLibrary();
-
-    QVPackager::TPackagerPtr<IPackager4> CreatePackager() const;
-
-private:
-    void* handle_ = nullptr;
-    PFN_CreatePackager create_ = nullptr;
-};
+// A packager from the library linked into qvpkg, made through CreatePackager as a console makes
+// one. qvpkg holds that one copy of the library (its other commands use the same code), so the
+// process has one of every process-wide state: trace log, thread pool, trusted roots.
+QVPackager::TPackagerPtr<IPackager4> CreatePackager();
 
 // What Initialize is given.
 struct CInitializeSettings
@@ -41,9 +28,8 @@ struct CInitializeSettings
     std::string traceLog;
 };
 
-// Creates a packager on `library` and initialises it; throws CHResultError naming the catalog when
-// Initialize fails (CUntrustedCatalogError when the catalog's signer is not trusted).
-QVPackager::TPackagerPtr<IPackager4> InitializePackager(const CPackagerLibrary& library,
-                                                        const CInitializeSettings& settings);
+// Creates a packager and initialises it; throws CHResultError naming the catalog when Initialize
+// fails (CUntrustedCatalogError when the catalog's signer is not trusted).
+QVPackager::TPackagerPtr<IPackager4> InitializePackager(const CInitializeSettings& settings);
 
 } // namespace qvpkg

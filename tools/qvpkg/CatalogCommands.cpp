@@ -1,6 +1,9 @@
 #include "CatalogDescription.h"
 #include "Commands.h"
 
+#include "QVCatalogAuthoring/CPemFileSigner.h"
+#include "QVCatalogAuthoring/SyntheticCatalog.h"
+
 #include <nlohmann/json.hpp>
 
 #include <fstream>
@@ -14,8 +17,8 @@ namespace
 {
 // Writes the catalog, signed when a certificate is given. The packager never signs; this is for
 // test and lab catalogs.
-int WriteCatalog(const CCommon& common, QVTest::SCatalogDescription description, const std::string& out,
-                 const CCatalogSigning& signing)
+int WriteCatalog(const CCommon& common, QVCatalogAuthoring::SCatalogDescription description,
+                 const std::string& out, const CCatalogSigning& signing)
 {
     if (signing.certificate.empty() != signing.key.empty())
     {
@@ -39,19 +42,20 @@ int WriteCatalog(const CCommon& common, QVTest::SCatalogDescription description,
             description.deployerCores[architecture] = image;
         }
     }
-    std::optional<QVTest::CTestIdentity> signer;
-    auto form = QVTest::ECatalogSignature::None;
+    using QVCatalogAuthoring::ECatalogSignature;
+    std::optional<QVCatalogAuthoring::CPemFileSigner> signer;
+    auto form = ECatalogSignature::None;
     if (!signing.certificate.empty())
     {
-        signer = LoadSigningIdentity(signing.certificate, signing.key);
-        form = signing.form == "p7s" ? QVTest::ECatalogSignature::Pkcs7 : QVTest::ECatalogSignature::RawRsa;
+        signer.emplace(signing.certificate, signing.key);
+        form = signing.form == "p7s" ? ECatalogSignature::Pkcs7 : ECatalogSignature::RawRsa;
     }
     // Written beside the target and renamed over it, so a failure leaves no half catalog behind.
     const std::filesystem::path target(out);
     const std::filesystem::path partial = target.string() + ".partial";
     try
     {
-        QVTest::CCatalogWriter::Write(partial, description, form, signer ? &*signer : nullptr);
+        QVCatalogAuthoring::CCatalogWriter::Write(partial, description, form, signer ? &*signer : nullptr);
         std::filesystem::rename(partial, target);
     }
     catch (...)
@@ -87,7 +91,7 @@ int RunCatalogMake(const CCommon& common, const std::string& description, const 
 int RunCatalogSynth(const CCommon& common, std::size_t patches, const std::string& out,
                     const CCatalogSigning& signing)
 {
-    return WriteCatalog(common, QVTest::SyntheticCatalog(patches), out, signing);
+    return WriteCatalog(common, QVCatalogAuthoring::SyntheticCatalog(patches), out, signing);
 }
 
 } // namespace qvpkg

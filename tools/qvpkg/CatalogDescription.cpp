@@ -5,13 +5,9 @@
 
 #include "QVPackager.hpp"
 
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <stdexcept>
 
 namespace qvpkg
@@ -31,9 +27,9 @@ public:
     {
     }
 
-    QVTest::SCatalogDescription Read(const json& root)
+    QVCatalogAuthoring::SCatalogDescription Read(const json& root)
     {
-        QVTest::SCatalogDescription description;
+        QVCatalogAuthoring::SCatalogDescription description;
         CObject object(*this, root, "$");
         if (const json* version = object.Find("contentVersion"))
         {
@@ -172,10 +168,10 @@ private:
         return sequence;
     }
 
-    QVTest::SCatalogEntry Patch(const json& value, const std::string& path) const
+    QVCatalogAuthoring::SCatalogEntry Patch(const json& value, const std::string& path) const
     {
         CObject object(*this, value, path);
-        QVTest::SCatalogEntry entry;
+        QVCatalogAuthoring::SCatalogEntry entry;
         CatalogPatch& patch = entry.patch;
         const std::string& key = String(object.Require("key"), object.PathOf("key"));
         auto parsed = ParsePatchKey(key);
@@ -247,49 +243,11 @@ private:
 
     std::filesystem::path folder_;
 };
-
-template <class T, void (*Free)(T*)>
-std::shared_ptr<T> ReadPem(const std::filesystem::path& file, T* (*read)(FILE*, T**, pem_password_cb*, void*))
-{
-    std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(file.c_str(), "rb"), std::fclose);
-    T* value = in ? read(in.get(), nullptr, nullptr, nullptr) : nullptr;
-    if (value == nullptr)
-    {
-        throw std::runtime_error(file.string() +
-                                 ": cannot be read as PEM; give a PEM certificate with --sign-cert "
-                                 "and its unencrypted PEM private key with --sign-key");
-    }
-    return std::shared_ptr<T>(value, Free);
-}
 } // namespace
 
-QVTest::SCatalogDescription ReadCatalogDescription(const std::filesystem::path& file)
+QVCatalogAuthoring::SCatalogDescription ReadCatalogDescription(const std::filesystem::path& file)
 {
     return CDescriptionReader(file).Read(CJsonReader::ParseFile(file, kCatalogDescriptionFormat));
-}
-
-QVTest::CTestIdentity LoadSigningIdentity(const std::filesystem::path& certificatePem,
-                                          const std::filesystem::path& keyPem)
-{
-    QVTest::CTestIdentity identity;
-    identity.certificate = ReadPem<X509, X509_free>(certificatePem, PEM_read_X509);
-    identity.key = ReadPem<EVP_PKEY, EVP_PKEY_free>(keyPem, PEM_read_PrivateKey);
-    if (X509_check_private_key(identity.certificate.get(), identity.key.get()) != 1)
-    {
-        throw std::runtime_error(keyPem.string() + ": this key does not belong to the certificate " +
-                                 certificatePem.string());
-    }
-    unsigned char* der = nullptr;
-    const int length = i2d_X509(identity.certificate.get(), &der);
-    if (length <= 0)
-    {
-        throw std::runtime_error(certificatePem.string() + ": the certificate cannot be encoded");
-    }
-    identity.certificateDer.assign(der, der + length);
-    OPENSSL_free(der);
-    identity.certificatePem = certificatePem;
-    identity.keyPem = keyPem;
-    return identity;
 }
 
 } // namespace qvpkg

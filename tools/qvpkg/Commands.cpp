@@ -249,8 +249,7 @@ int RunPatches(const CCommon& common, const CCatalogArguments& catalog,
 {
     CInitializeSettings settings = SettingsFor(common, catalog);
     std::transform(patches.begin(), patches.end(), std::back_inserter(settings.patches), ParsePatchOption);
-    CPackagerLibrary library(common.library);
-    auto packager = InitializePackager(library, settings);
+    auto packager = InitializePackager(settings);
 
     PatchSpecifierList installable{}, uninstallable{}, unresolved{};
     QVPackager::ThrowIfFailed(packager->GetInstallablePatches(&installable), "GetInstallablePatches",
@@ -343,8 +342,7 @@ int RunBuild(const CCommon& common, const CCatalogArguments& catalog, const CBui
     // A folder of nothing but bad requests opens no catalog; an empty folder still checks it.
     if ((toBuild > 0 || planned.empty()) && stop.Received() == 0)
     {
-        CPackagerLibrary library(common.library);
-        auto packager = InitializePackager(library, settings);
+        auto packager = InitializePackager(settings);
         const std::filesystem::path folder = build.outDir.empty()
                                                  ? std::filesystem::absolute(build.out).parent_path()
                                                  : std::filesystem::path(build.outDir);
@@ -437,8 +435,7 @@ int RunCheckSignature(const CCommon& common, const CCatalogArguments& catalog, c
     CInitializeSettings settings = SettingsFor(common, catalog);
     const PatchSpecifier patch = ParsePatchOption(patchText);
     settings.patches.push_back(patch);
-    CPackagerLibrary library(common.library);
-    auto packager = InitializePackager(library, settings);
+    auto packager = InitializePackager(settings);
 
     json report{{"patch", PatchJson(patch)}, {"files", json::array()}};
     bool allValid = true;
@@ -469,8 +466,7 @@ int RunCheckSignature(const CCommon& common, const CCatalogArguments& catalog, c
 int RunExtractInterpreter(const CCommon& common, const std::string& catalog, const std::string& folder)
 {
     std::filesystem::create_directories(folder);
-    CPackagerLibrary library(common.library);
-    auto packager = library.CreatePackager();
+    auto packager = CreatePackager();
     ThrowIfCatalogCallFailed(
         packager->ExtractDeployInterpreter(ToUtf16(catalog).c_str(), ToUtf16(folder).c_str()),
         "ExtractDeployInterpreter from " + catalog, packager.Get(), catalog);

@@ -22,7 +22,6 @@ enum EExit : int
 // Settings every command shares.
 struct CCommon
 {
-    std::string library;
     bool json = false;
     bool quiet = false;
     std::uint32_t traceLevel = 0;

@@ -66,9 +66,6 @@ int main(int argc, char** argv)
     app.set_help_all_flag("--help-all", "help for every command");
     app.set_version_flag("--version", "qvpkg " QVPKG_VERSION);
     CCommon common;
-    app.add_option("--library", common.library,
-                   "the packager library (default: QV_LIBRARY_PATH, then libQVPackager.so.9)")
-        ->envname("QV_LIBRARY_PATH");
     app.add_option(
         "--trace-level", common.traceLevel,
         "switch mask of the packager's trace: 1 critical, 2 error, 4 warning, 8 information, 16 verbose, "

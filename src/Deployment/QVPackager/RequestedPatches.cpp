@@ -60,10 +60,10 @@ SRequestedPatches SortRequestedPatches(std::span<const PatchSpecifier> requested
         {
             removed[index] = true;
             const PatchSpecifier& patch = requested[index];
-            const auto reported =
-                std::find_if(lists.unresolved.begin() + firstReported, lists.unresolved.end(),
-                             [&](const PatchSpecifier& entry)
-                             { return QVDeployment::PatchSpecifierEquals(entry, patch); });
+            const auto reported = std::find_if(
+                lists.unresolved.begin() + static_cast<std::ptrdiff_t>(firstReported), lists.unresolved.end(),
+                [&](const PatchSpecifier& entry)
+                { return QVDeployment::PatchSpecifierEquals(entry, patch); });
             if (reported == lists.unresolved.end())
             {
                 lists.unresolved.push_back(patch);

@@ -1,4 +1,5 @@
 #include "Opc/CVersionedContainer.h"
+#include "QVCatalogAuthoring/CCatalogWriter.h"
 #include "QVCore/Diagnostics/CTraceSource.h"
 #include "support/CMemoryTraceListener.h"
 #include "support/FileBytes.h"
@@ -26,6 +27,7 @@
 #include <unistd.h>
 
 using namespace QVCore::Diagnostics;
+using namespace QVCatalogAuthoring;
 using namespace QVTest;
 
 namespace

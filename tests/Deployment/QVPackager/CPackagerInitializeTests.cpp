@@ -222,7 +222,7 @@ TEST_F(CPackagerInitialize, SecondInitializeDiscardsListsAndCaches)
     description.patches[0].patch.baseFileName = u"renamed.exe";
     description.patches[0].patch.files[0].size = 1111;
     const auto second = temp_.Path() / "second.zip";
-    QVTest::CCatalogWriter::Write(second, description);
+    QVCatalogAuthoring::CCatalogWriter::Write(second, description);
     const std::u16string secondPath = U16(second);
     const std::vector<PatchSpecifier> request = {P2(1033), P1(1033)};
     InitializeParameters parameters = Parameters(request);

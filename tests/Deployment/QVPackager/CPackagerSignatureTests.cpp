@@ -1,3 +1,4 @@
+#include "QVCatalogAuthoring/CCatalogWriter.h"
 #include "QVCore/CString.h"
 #include "support/CMemoryTraceListener.h"
 #include "support/FileBytes.h"
@@ -10,6 +11,7 @@
 #include <fstream>
 
 using namespace QVCore::Diagnostics;
+using namespace QVCatalogAuthoring;
 using namespace QVTest;
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include "QVCore/OrdinalIgnoreCase.h"
 #include "QVCore/Security/Cryptography/CX509Certificate.h"
 
-#include "support/Opc/CPackageSigner.h"
+#include "QVCatalogAuthoring/CPackageSigner.h"
 #include "support/Opc/RewritePackageEntry.h"
 #include "support/TestPaths.h"
 #include "support/TestPki.h"
@@ -22,8 +22,8 @@
 
 using Bytes = std::vector<std::uint8_t>;
 using Opc::COpc;
+using QVCatalogAuthoring::CPackageSigner;
 using QVCore::Security::Cryptography::CX509Certificate;
-using QVTest::CPackageSigner;
 using ZipMode = QVCore::IO::Compression::ZipArchiveMode;
 
 namespace

@@ -2,7 +2,7 @@
 
 // Small building blocks of catalog descriptions for tests: keys, patch files and entries.
 
-#include "support/Catalog/CCatalogWriter.h"
+#include "QVCatalogAuthoring/CCatalogWriter.h"
 
 #include <cstdint>
 #include <optional>
@@ -32,11 +32,12 @@ inline QVDeployment::CatalogPatchFile PatchFile(std::uint64_t size, std::optiona
 }
 
 // A patch entry with ids as the catalog lists them, downloaded automatically.
-inline SCatalogEntry PatchEntry(const GUID& key, std::u16string baseFileName, std::uint64_t action,
-                                std::vector<QVDeployment::CatalogPatchFile> files,
-                                std::optional<std::uint64_t> vendor = std::nullopt)
+inline QVCatalogAuthoring::SCatalogEntry PatchEntry(const GUID& key, std::u16string baseFileName,
+                                                    std::uint64_t action,
+                                                    std::vector<QVDeployment::CatalogPatchFile> files,
+                                                    std::optional<std::uint64_t> vendor = std::nullopt)
 {
-    SCatalogEntry entry;
+    QVCatalogAuthoring::SCatalogEntry entry;
     entry.patch.key = key;
     entry.patch.baseFileName = std::move(baseFileName);
     entry.patch.action = action;
@@ -48,7 +49,7 @@ inline SCatalogEntry PatchEntry(const GUID& key, std::u16string baseFileName, st
 
 // The records patches refer to: action sequences 10 (one action), 11 and 12; vendor 100 with a
 // "SpecificList" rule (subject "CN=Vendor") and vendor 200 trusting every certificate; URLs 1 and 2.
-inline void AddSampleReferences(SCatalogDescription& d)
+inline void AddSampleReferences(QVCatalogAuthoring::SCatalogDescription& d)
 {
     using namespace QVDeployment;
     d.actionSequences = {CActionSequence(u"ten", {{1, u"n", u"d", u"c"}}, 10),

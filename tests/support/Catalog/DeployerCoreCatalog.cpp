@@ -7,11 +7,11 @@ namespace QVTest
 
 void WriteDeployerCoreCatalog(const std::filesystem::path& path,
                               const std::map<std::uint32_t, std::vector<std::uint8_t>>& cores,
-                              ECatalogSignature signature)
+                              QVCatalogAuthoring::ECatalogSignature signature)
 {
-    SCatalogDescription description;
+    QVCatalogAuthoring::SCatalogDescription description;
     description.deployerCores = cores;
-    CCatalogWriter::Write(path, description, signature, &CTestPki::Shared().Signer());
+    QVCatalogAuthoring::CCatalogWriter::Write(path, description, signature, &CTestPki::Shared().Signer());
 }
 
 } // namespace QVTest

@@ -7,6 +7,7 @@
 namespace QVTest
 {
 
+using namespace QVCatalogAuthoring;
 using namespace QVDeployment;
 
 const GUID SSmallCatalog::kPatch1 = {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "QVCatalogAuthoring/CCatalogWriter.h"
 #include "QVPackager.h"
-#include "support/Catalog/CCatalogWriter.h"
 
 #include <filesystem>
 
@@ -21,7 +21,7 @@ struct SSmallCatalog
     static constexpr std::uint32_t kPatch2Id = 4242;
     static GUID Patch2Key();
 
-    static SCatalogDescription Description();
+    static QVCatalogAuthoring::SCatalogDescription Description();
     // Writes the catalog, signed by the shared test signer when `sign` (its root is the shared CA).
     static void Write(const std::filesystem::path& path, bool sign = false);
 };

@@ -1,7 +1,7 @@
+#include "QVCatalogAuthoring/CCatalogWriter.h"
 #include "QVCore/CString.h"
 #include "QVDeployment/DeployerClient/CDeployerClient.h"
 #include "QVWin32/CComException.h"
-#include "support/Catalog/CCatalogWriter.h"
 #include "support/CaughtException.h"
 #include "support/FileBytes.h"
 #include "support/ScopedEnvironment.h"
@@ -30,9 +30,9 @@ PatchSpecifier Patch(std::uint8_t tag)
     return specifier;
 }
 
-QVTest::SCatalogEntry Entry(std::uint8_t tag, std::optional<std::uint64_t> vendor)
+QVCatalogAuthoring::SCatalogEntry Entry(std::uint8_t tag, std::optional<std::uint64_t> vendor)
 {
-    QVTest::SCatalogEntry entry;
+    QVCatalogAuthoring::SCatalogEntry entry;
     entry.patch.key = Patch(tag).Key;
     entry.patch.baseFileName = u"patch.exe";
     entry.patch.certificateSetVendor = vendor;
@@ -57,7 +57,7 @@ TEST(CDeployerCore, JudgesPatchFilesByTheirVendorRules)
     }
     QVTest::CScopedEnvironment trusted("QV_TRUSTED_ROOTS", roots.string());
 
-    QVTest::SCatalogDescription description;
+    QVCatalogAuthoring::SCatalogDescription description;
     const std::vector<std::uint8_t> core = QVTest::ReadFileBytes(QV_REFERENCE_CORE);
     description.deployerCores = {{0, core}, {1, core}, {2, core}};
     description.patches = {Entry(1, 10), Entry(2, 20), Entry(3, std::nullopt), Entry(4, 30), Entry(6, 40)};
@@ -70,8 +70,9 @@ TEST(CDeployerCore, JudgesPatchFilesByTheirVendorRules)
          {u"CN=QV Test Root a, O=QV Test"}},
     };
     const fs::path catalog = temp.Path() / "catalog.cab";
-    QVTest::CCatalogWriter::Write(catalog, description, QVTest::ECatalogSignature::Pkcs7,
-                                  &QVTest::CTestPki::Shared().Signer());
+    QVCatalogAuthoring::CCatalogWriter::Write(catalog, description,
+                                              QVCatalogAuthoring::ECatalogSignature::Pkcs7,
+                                              &QVTest::CTestPki::Shared().Signer());
 
     const fs::path log = temp.Path() / "verification.log";
     CDeployerClient client(QVTest::WidePath(log), QVTest::WidePath(catalog).c_str());

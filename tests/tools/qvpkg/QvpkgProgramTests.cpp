@@ -6,7 +6,7 @@
 #include "QVCore/IO/Compression/CZipArchive.h"
 #include "QVPackager.hpp"
 
-#include "support/Catalog/CCatalogWriter.h"
+#include "QVCatalogAuthoring/CCatalogWriter.h"
 #include "support/Opc/RewritePackageEntry.h"
 #include "support/Packager/SmallCatalog.h"
 #include "support/ScopedEnvironment.h"
@@ -260,7 +260,8 @@ TEST(QvpkgProgramTests, AFailedCallPrintsThePackagersMessageAndHowRootsAreTruste
     auto description = QVTest::SSmallCatalog::Description();
     description.deployerCores.clear();
     const std::string coreless = (dir.Path() / "coreless.zip").string();
-    QVTest::CCatalogWriter::Write(coreless, description, QVTest::ECatalogSignature::Pkcs7, &pki.Signer());
+    QVCatalogAuthoring::CCatalogWriter::Write(coreless, description,
+                                              QVCatalogAuthoring::ECatalogSignature::Pkcs7, &pki.Signer());
     const CRun run =
         Qvpkg({"extract-interpreter", "--catalog", coreless, "--to", (dir.Path() / "out").string()});
     EXPECT_EQ(run.exitCode, 1);
@@ -391,19 +392,20 @@ TEST(QvpkgProgramTests, InspectVouchesOnlyForPackagesWhoseDigestsCoverEveryPartO
         std::vector<std::string> duplicates;
     };
     const auto& pki = QVTest::CTestPki::Shared();
-    auto catalog = [&pki](const std::filesystem::path& folder, QVTest::ECatalogSignature form,
+    auto catalog = [&pki](const std::filesystem::path& folder, QVCatalogAuthoring::ECatalogSignature form,
                           std::vector<std::u16string> late)
     {
         const auto path = folder / "catalog.zip";
-        QVTest::SCatalogDescription description = QVTest::SSmallCatalog::Description();
+        QVCatalogAuthoring::SCatalogDescription description = QVTest::SSmallCatalog::Description();
         description.tablesAddedAfterSigning = std::move(late);
-        QVTest::CCatalogWriter::Write(path, description, form, &pki.Signer());
+        QVCatalogAuthoring::CCatalogWriter::Write(path, description, form, &pki.Signer());
         return path;
     };
     const Case cases[] = {
         {"built package", [](const auto& folder) { return MakePackage(folder); }, {}, {}},
         {"catalog signed with PKCS #7",
-         [&](const auto& folder) { return catalog(folder, QVTest::ECatalogSignature::Pkcs7, {}); },
+         [&](const auto& folder)
+         { return catalog(folder, QVCatalogAuthoring::ECatalogSignature::Pkcs7, {}); },
          {},
          {}},
         {"parts added after signing",
@@ -417,7 +419,7 @@ TEST(QvpkgProgramTests, InspectVouchesOnlyForPackagesWhoseDigestsCoverEveryPartO
          {}},
         {"table added after a raw RSA signature",
          [&](const auto& folder)
-         { return catalog(folder, QVTest::ECatalogSignature::RawRsa, {u"deployment/urls.obf"}); },
+         { return catalog(folder, QVCatalogAuthoring::ECatalogSignature::RawRsa, {u"deployment/urls.obf"}); },
          {"deployment/urls.obf"},
          {}},
         {"second entries of listed names, in any case",

@@ -34,7 +34,7 @@ sample = build / "sample"
 work = build / "schema-test" / group
 shutil.rmtree(work, ignore_errors=True)
 work.mkdir(parents=True)
-env = dict(os.environ, QV_LIBRARY_PATH=str(build / "libQVPackager.so"),
+env = dict(os.environ,
            QV_TRUSTED_ROOTS=str(build / "sample-pki" / "roots.pem"))
 failures = []
 

@@ -29,7 +29,7 @@ for i in range(12):
 qvpkg = [str(build / "tools" / "qvpkg"), "-q", "build", "--catalog", str(sample / "catalog.zip"),
          "--vendor-files", str(sample / "vendor"), "--support-files", str(source / "samples" / "support"),
          "--deployment-id", "0B5E7A1C-2D3E-4F50-8A6B-7C8D9E0F1A2B", "--requests", str(requests)]
-env = {"QV_LIBRARY_PATH": str(build / "libQVPackager.so"), "QV_TRUSTED_ROOTS": str(build / "sample-pki" / "roots.pem"),
+env = {"QV_TRUSTED_ROOTS": str(build / "sample-pki" / "roots.pem"),
        "PATH": "/usr/bin:/bin"}
 # A sanitizer build's settings reach the tool as the test was given them.
 env.update({name: value for name, value in os.environ.items() if name.endswith("SAN_OPTIONS")})

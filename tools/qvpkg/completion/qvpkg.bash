@@ -1,7 +1,7 @@
 # bash completion for qvpkg: commands, the catalog subcommands, each command's options, and files or
 # folders where an option takes a path. Installed as share/bash-completion/completions/qvpkg.
 
-_qvpkg_global_options="-h --help --help-all --version --library --trace-level --trace-log --json -q --quiet"
+_qvpkg_global_options="-h --help --help-all --version --trace-level --trace-log --json -q --quiet"
 _qvpkg_initialisation_options="--catalog --custom --vendor-files --support-files --verify-support-files --deployment-id"
 _qvpkg_catalog_writing_options="--out --sign-cert --sign-key --sig --deployer-core"
 
@@ -52,7 +52,7 @@ _qvpkg()
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-        --library | --trace-level | --trace-log) ((i++)) ;;
+        --trace-level | --trace-log) ((i++)) ;;
         -*) ;;
         *)
             if [[ -z $command ]]; then
@@ -65,7 +65,7 @@ _qvpkg()
     done
 
     case $prev in
-    --library | --trace-log | --catalog | --custom | --request | --out | --sign-cert | --sign-key | --deployer-core)
+    --trace-log | --catalog | --custom | --request | --out | --sign-cert | --sign-key | --deployer-core)
         _qvpkg_paths -f "$cur"
         return
         ;;

@@ -57,7 +57,7 @@ __attribute__((noinline)) CStackTrace CStackTrace::Capture()
     if (count > 1)
     {
         trace.frames.reserve(static_cast<std::size_t>(count - 1));
-        for (int i = 1; i < count; ++i)
+        for (std::size_t i = 1; i < static_cast<std::size_t>(count); ++i)
         {
             trace.frames.push_back(reinterpret_cast<std::uintptr_t>(buffer[i]));
         }

@@ -62,7 +62,7 @@ void AppendEscaped(std::string& out, std::u16string_view text, bool attribute, c
                                                                : WR_E_INVALIDSURROGATEPAIR,
                                         std::nullopt, QV_SITE(function));
                 }
-                end += IsHighSurrogate(text[end]) ? 2 : 1;
+                end += IsHighSurrogate(text[end]) ? 2U : 1U;
             }
             out += QVCore::CString::ToMultiByte(text.substr(i, end - i));
             i = end;

@@ -114,10 +114,10 @@ bool CatalogPatch::SupportsRegion(std::uint16_t region) const
                        [region](const CatalogPatchFile& file) { return file.ServesRegion(region); });
 }
 
-const std::u16string* CatalogPatch::GetCommandLine(CommandLineKind kind) const
+const std::u16string* CatalogPatch::GetCommandLine(CommandLineKind wanted) const
 {
     auto found = std::find_if(commandLines.begin(), commandLines.end(),
-                              [kind](const auto& entry) { return entry.first == kind; });
+                              [wanted](const auto& entry) { return entry.first == wanted; });
     return found == commandLines.end() ? nullptr : &found->second;
 }
 

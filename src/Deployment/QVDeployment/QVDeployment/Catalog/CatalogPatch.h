@@ -120,7 +120,7 @@ struct CatalogPatch
     bool SupportsRegion(std::uint16_t region) const;
 
     // The command line of that kind, or nullptr.
-    const std::u16string* GetCommandLine(CommandLineKind kind) const;
+    const std::u16string* GetCommandLine(CommandLineKind wanted) const;
 
     // The patch file's name for the region: the base name, with "_" and the short name of the
     // serving file's language before the extension (appended without one) unless that language is

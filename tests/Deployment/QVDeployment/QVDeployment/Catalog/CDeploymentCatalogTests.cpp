@@ -8,8 +8,8 @@
 #include "QVCore/Diagnostics/CTraceSource.h"
 #include "QVCore/IO/CMemoryStream.h"
 
+#include "QVCatalogAuthoring/CCatalogWriter.h"
 #include "support/CMemoryTraceListener.h"
-#include "support/Catalog/CCatalogWriter.h"
 #include "support/Catalog/CatalogEntries.h"
 #include "support/Raised.h"
 #include "support/TestPaths.h"
@@ -17,15 +17,15 @@
 #include <gtest/gtest.h>
 
 using namespace QVDeployment;
+using QVCatalogAuthoring::CCatalogWriter;
+using QVCatalogAuthoring::SCatalogDescription;
+using QVCatalogAuthoring::SCatalogEntry;
 using QVCore::CString;
 using QVCore::Diagnostics::CTraceSource;
 using QVCore::Diagnostics::SourceLevels;
-using QVTest::CCatalogWriter;
 using QVTest::PatchEntry;
 using QVTest::PatchFile;
 using QVTest::PatchGuid;
-using QVTest::SCatalogDescription;
-using QVTest::SCatalogEntry;
 
 namespace
 {

@@ -11,9 +11,9 @@
 #include "QVCore/Security/Cryptography/CX509Certificate.h"
 #include "QVWin32/CWin32Exception.h"
 
+#include "QVCatalogAuthoring/CCatalogWriter.h"
 #include "support/ByteData.h"
 #include "support/CMemoryTraceListener.h"
-#include "support/Catalog/CCatalogWriter.h"
 #include "support/Opc/RewritePackageEntry.h"
 #include "support/Raised.h"
 #include "support/ScopedEnvironment.h"
@@ -25,13 +25,13 @@
 #include <fstream>
 
 using namespace QVDeployment;
+using QVCatalogAuthoring::CCatalogWriter;
+using QVCatalogAuthoring::ECatalogSignature;
+using QVCatalogAuthoring::SCatalogDescription;
 using QVCore::CString;
 using QVCore::Diagnostics::CTraceSource;
 using QVCore::Diagnostics::SourceLevels;
-using QVTest::CCatalogWriter;
 using QVTest::CTestPki;
-using QVTest::ECatalogSignature;
-using QVTest::SCatalogDescription;
 
 namespace
 {

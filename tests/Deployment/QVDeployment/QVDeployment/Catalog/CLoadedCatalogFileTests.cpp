@@ -7,7 +7,7 @@
 #include "QVCore/CException.h"
 #include "QVCore/CString.h"
 
-#include "support/Catalog/CCatalogWriter.h"
+#include "QVCatalogAuthoring/CCatalogWriter.h"
 #include "support/Catalog/CatalogEntries.h"
 #include "support/TestPaths.h"
 
@@ -19,6 +19,7 @@
 
 using namespace QVDeployment;
 using namespace QVTest;
+using namespace QVCatalogAuthoring;
 using QVCore::CString;
 
 namespace

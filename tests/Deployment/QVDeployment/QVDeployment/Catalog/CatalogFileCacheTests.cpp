@@ -5,8 +5,8 @@
 #include "QVCore/CString.h"
 #include "QVCore/Diagnostics/CTraceSource.h"
 
+#include "QVCatalogAuthoring/SyntheticCatalog.h"
 #include "support/CMemoryTraceListener.h"
-#include "support/Catalog/CCatalogWriter.h"
 #include "support/Catalog/CatalogEntries.h"
 #include "support/Raised.h"
 #include "support/ScopedEnvironment.h"
@@ -23,10 +23,10 @@
 #include <thread>
 
 using namespace QVDeployment;
+using QVCatalogAuthoring::CCatalogWriter;
+using QVCatalogAuthoring::ECatalogSignature;
 using QVCore::CString;
-using QVTest::CCatalogWriter;
 using QVTest::CTestPki;
-using QVTest::ECatalogSignature;
 
 namespace
 {
@@ -36,9 +36,9 @@ namespace fs = std::filesystem;
 constexpr std::uint16_t kEnglish = 1033;
 
 // One patch (key 1, English) whose file is named baseFileName.
-QVTest::SCatalogDescription OnePatch(std::u16string baseFileName)
+QVCatalogAuthoring::SCatalogDescription OnePatch(std::u16string baseFileName)
 {
-    QVTest::SCatalogDescription d;
+    QVCatalogAuthoring::SCatalogDescription d;
     d.languages = {CLanguage(u"English", u"ENU", u"ENGLISH", {kEnglish}, 1)};
     d.actionSequences = {CActionSequence(u"install", {}, 10)};
     d.patches = {QVTest::PatchEntry(QVTest::PatchGuid(1), std::move(baseFileName), 10,
@@ -179,7 +179,7 @@ TEST_F(CatalogFileCacheTests, ASignerNoLongerTrustedIsRefused)
 // (from the same place) and the same unresolved patches; another request gets a catalog of its own.
 TEST_F(CatalogFileCacheTests, TheSameRequestGetsTheCatalogBuiltForIt)
 {
-    QVTest::SCatalogDescription description = OnePatch(u"a.exe");
+    QVCatalogAuthoring::SCatalogDescription description = OnePatch(u"a.exe");
     description.patches.push_back(
         QVTest::PatchEntry(QVTest::PatchGuid(2), u"b.exe", 99, {QVTest::PatchFile(100, std::nullopt, {1})}));
     CCatalogWriter::Write(file_, description);
@@ -249,7 +249,7 @@ TEST_F(CatalogFileCacheTests, AFileNobodyUsesIsLetGo)
 TEST_F(CatalogFileCacheTests, LoadsThatMeetShareOneReading)
 {
     constexpr int kThreads = 4;
-    CCatalogWriter::Write(file_, QVTest::SyntheticCatalog(500));
+    CCatalogWriter::Write(file_, QVCatalogAuthoring::SyntheticCatalog(500));
     const std::uint64_t reads = CatalogFileCache::ReadCount();
     std::barrier start(kThreads);
     std::vector<std::shared_ptr<const CLoadedCatalogFile>> files(kThreads);

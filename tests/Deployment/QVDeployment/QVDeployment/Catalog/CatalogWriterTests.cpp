@@ -6,8 +6,9 @@
 #include "QVCore/CString.h"
 #include "QVCore/IO/CMemoryStream.h"
 
+#include "QVCatalogAuthoring/CCatalogWriter.h"
+#include "QVCatalogAuthoring/SyntheticCatalog.h"
 #include "support/ByteData.h"
-#include "support/Catalog/CCatalogWriter.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -47,9 +48,9 @@ TEST(CatalogWriterTests, ObfuscatedTablesDecodeWithOpensslAndZlib)
     {
         GTEST_SKIP() << "openssl, python3 or xmllint is not available";
     }
-    using QVTest::CCatalogWriter;
+    using QVCatalogAuthoring::CCatalogWriter;
     QVTest::CTempDir dir;
-    const QVTest::SCatalogDescription description = QVTest::SyntheticCatalog(40);
+    const QVCatalogAuthoring::SCatalogDescription description = QVCatalogAuthoring::SyntheticCatalog(40);
     CCatalogWriter::Write(dir.Path() / "catalog.cab", description);
     Opc::COpc package(QVCore::CString::ToWideChar((dir.Path() / "catalog.cab").string()), nullptr, true,
                       false);

@@ -68,8 +68,9 @@ PatchSpecifier Spec(std::uint32_t id, std::uint16_t region)
 class CDeployerClientTest : public ::testing::Test
 {
 protected:
-    fs::path Catalog(std::optional<std::vector<std::uint8_t>> x64Core,
-                     QVTest::ECatalogSignature signature = QVTest::ECatalogSignature::Pkcs7)
+    fs::path
+    Catalog(std::optional<std::vector<std::uint8_t>> x64Core,
+            QVCatalogAuthoring::ECatalogSignature signature = QVCatalogAuthoring::ECatalogSignature::Pkcs7)
     {
         std::map<std::uint32_t, std::vector<std::uint8_t>> cores{
             {0, QVTest::ReadFileBytes(QV_TEST_CORE_PLAIN)}, {2, QVTest::ReadFileBytes(QV_TEST_CORE_PLAIN)}};
@@ -253,7 +254,7 @@ TEST_F(CDeployerClientTest, CatalogsThatCannotSupplyACoreAreRefused)
     EXPECT_EQ(message(empty), "Catalog '" + empty.string() +
                                   "' is does not contain required DLL binary 'QVDeployerCore64.dll'");
     const fs::path unsigned_ =
-        Catalog(QVTest::ReadFileBytes(QV_TEST_CORE_VERSIONED), QVTest::ECatalogSignature::None);
+        Catalog(QVTest::ReadFileBytes(QV_TEST_CORE_VERSIONED), QVCatalogAuthoring::ECatalogSignature::None);
     EXPECT_EQ(message(unsigned_),
               "Catalog '" + unsigned_.string() + "' is not signed: its deployer core will not be loaded.");
     EXPECT_FALSE(fs::exists(core_));

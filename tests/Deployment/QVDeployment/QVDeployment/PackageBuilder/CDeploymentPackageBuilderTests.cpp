@@ -2,13 +2,13 @@
 #include "QVDeployment/PackageBuilder/CPackageBuilderException.h"
 
 #include "Opc/CVersionedContainer.h"
+#include "QVCatalogAuthoring/CCatalogWriter.h"
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CExceptions.h"
 #include "QVCore/CString.h"
 #include "QVCore/IO/CMemoryStream.h"
 #include "QVCore/IO/Compression/CZipArchive.h"
 #include "QVXml/CXmlReader.h"
-#include "support/Catalog/CCatalogWriter.h"
 #include "support/FixtureModules.h"
 #include "support/Raised.h"
 #include "support/Shell.h"
@@ -179,7 +179,7 @@ public:
     std::unique_ptr<CDeploymentPackageBuilder> MakeBuilder(std::uint32_t flag = 1, bool fixedList = true,
                                                            std::vector<PatchSpecifier> extra = {})
     {
-        QVTest::CCatalogWriter::Write(catalog, description);
+        QVCatalogAuthoring::CCatalogWriter::Write(catalog, description);
         std::vector<PatchSpecifier> unresolved;
         CDeploymentCatalog loaded =
             CDeploymentCatalog::Load(Wide(catalog), {}, {Manifest(extra)}, unresolved);
@@ -220,7 +220,7 @@ public:
     fs::path vendor = dir.Path() / "vendor";
     fs::path support = dir.Path() / "support";
     fs::path out = dir.Path() / "out";
-    QVTest::SCatalogDescription description;
+    QVCatalogAuthoring::SCatalogDescription description;
 };
 
 std::string PartText(Opc::CVersionedContainer& package, const char16_t* name)
@@ -385,7 +385,7 @@ TEST(CDeploymentPackageBuilderTests, ContextWithoutPatchesStillWritesTheAlwaysPr
 {
     CPackageFixture fixture;
     fixture.description.patches.clear();
-    QVTest::CCatalogWriter::Write(fixture.catalog, fixture.description);
+    QVCatalogAuthoring::CCatalogWriter::Write(fixture.catalog, fixture.description);
     std::vector<PatchSpecifier> unresolved;
     const CMachineManifest empty(u"EMPTY", {}, {}, {});
     CDeploymentPackageBuilder builder(

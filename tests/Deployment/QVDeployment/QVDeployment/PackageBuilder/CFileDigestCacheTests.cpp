@@ -8,9 +8,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "QVCore/CExceptions.h"
+
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -23,6 +28,19 @@ std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed)
     for (std::size_t i = 0; i < size; ++i)
     {
         bytes[i] = static_cast<std::uint8_t>((i * 131 + seed) ^ (i >> 9));
+    }
+    return bytes;
+}
+
+// Bytes that never repeat a block: a block hashed after it was overwritten by the next one shows.
+std::vector<std::uint8_t> Noise(std::size_t size, std::uint32_t seed)
+{
+    std::vector<std::uint8_t> bytes(size);
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (auto& b : bytes)
+    {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(x >> 24);
     }
     return bytes;
 }
@@ -79,6 +97,74 @@ TEST(CFileDigestCacheTests, UnchangedFileIsNotReadAgainAndChangedOneIs)
     ExpectDigestOf(cache.Get(wide), second);
     std::filesystem::remove(path);
     EXPECT_ANY_THROW(cache.Get(wide));
+}
+
+// The file is read in blocks of one MiB, each taken into the CRC-32 and the SHA-256: sizes around the
+// block boundaries, and none at all.
+TEST(CFileDigestCacheTests, DigestsOfFilesAroundTheReadBlockSize)
+{
+    QVTest::CTempDir dir;
+    CFileDigestCache cache;
+    constexpr std::size_t kBlock = 1 << 20;
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, kBlock - 1, kBlock, kBlock + 1, 2 * kBlock, 3 * kBlock + 7})
+    {
+        SCOPED_TRACE(size);
+        const auto path = dir.Path() / ("vendor" + std::to_string(size) + ".bin");
+        const auto bytes = Noise(size, static_cast<std::uint32_t>(size));
+        WriteFile(path, bytes);
+        ExpectDigestOf(cache.Get(QVCore::CString::ToWideChar(path.string())), bytes);
+    }
+}
+
+// A file that grows while it is read: each digest is either refused or that of exactly the bytes its
+// identity counts, never a mix of two states of the file.
+TEST(CFileDigestCacheTests, FileGrowingWhileReadGetsADigestMatchingItsIdentityOrNone)
+{
+    QVTest::CTempDir dir;
+    const auto path = dir.Path() / "growing.bin";
+    const std::u16string wide = QVCore::CString::ToWideChar(path.string());
+    const auto content = Noise(24 << 20, 9);
+    constexpr std::size_t kStart = 4 << 20;
+    constexpr std::size_t kStep = 256 << 10;
+    WriteFile(path, std::vector<std::uint8_t>(content.begin(), content.begin() + std::ptrdiff_t{kStart}));
+
+    std::atomic<bool> done = false;
+    std::thread writer(
+        [&]
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::app);
+            for (std::size_t at = kStart; at < content.size() && !done; at += kStep)
+            {
+                out.write(reinterpret_cast<const char*>(content.data() + at), kStep);
+                out.flush();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            done = true;
+        });
+    std::size_t digests = 0;
+    while (!done || digests == 0)
+    {
+        try
+        {
+            const QVDeployment::FileDigest digest = CFileDigestCache().Get(wide);
+            const std::size_t size = digest.source.identity.size;
+            if (size > content.size())
+            {
+                ADD_FAILURE() << "identity of " << size << " bytes";
+                break;
+            }
+            ExpectDigestOf(digest, std::vector<std::uint8_t>(
+                                       content.begin(), content.begin() + static_cast<std::ptrdiff_t>(size)));
+            ++digests;
+        }
+        catch (const QVCore::CInvalidOperationException&)
+        {
+            // Refused: the file changed while it was read.
+        }
+    }
+    writer.join();
+    EXPECT_GT(digests, 0u);
 }
 
 } // namespace

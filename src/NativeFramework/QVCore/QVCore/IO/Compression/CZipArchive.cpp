@@ -20,7 +20,6 @@
 #include "QVWin32/CWin32Exception.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -56,10 +56,10 @@ public:
     std::vector<CX509Certificate> extraCertificates;
     bool exclusive = false;
 
-    bool Verify(const CX509Certificate& certificate, bool exclusive);
+    bool Verify(const CX509Certificate& certificate, bool exclusivePolicy);
 };
 
-bool CX509Chain::impl::Verify(const CX509Certificate& certificate, bool exclusive)
+bool CX509Chain::impl::Verify(const CX509Certificate& certificate, bool exclusivePolicy)
 {
     elements.clear();
     const CX509StoreImpl roots(RootStoreName, StoreLocationLocalMachine, StoreOpenReadOnly);
@@ -83,7 +83,7 @@ bool CX509Chain::impl::Verify(const CX509Certificate& certificate, bool exclusiv
     }
     // A root's own signature counts too, as it does for the platform's chain engine.
     X509_STORE_CTX_set_flags(context.get(), X509_V_FLAG_CHECK_SS_SIGNATURE);
-    if (exclusive)
+    if (exclusivePolicy)
     {
         X509_STORE_CTX_set_verify_cb(context.get(), AllowUnknownRootAndUsage);
     }

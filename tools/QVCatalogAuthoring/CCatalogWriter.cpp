@@ -1,6 +1,6 @@
-#include "support/Catalog/CCatalogWriter.h"
+#include "QVCatalogAuthoring/CCatalogWriter.h"
 
-#include "support/Opc/CPackageSigner.h"
+#include "QVCatalogAuthoring/CPackageSigner.h"
 
 #include "Opc/CVersionedContainer.h"
 #include "Opc/OpcXml.h"
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace QVTest
+namespace QVCatalogAuthoring
 {
 
 using namespace QVDeployment;
@@ -237,7 +237,7 @@ std::string CCatalogWriter::UrlsXml(const SCatalogDescription& description)
 }
 
 void CCatalogWriter::Write(const std::filesystem::path& path, const SCatalogDescription& description,
-                           ECatalogSignature signature, const CTestIdentity* signer)
+                           ECatalogSignature signature, const ICatalogSigner* signer)
 {
     if (signature != ECatalogSignature::None && signer == nullptr)
     {
@@ -296,4 +296,4 @@ void CCatalogWriter::Write(const std::filesystem::path& path, const SCatalogDesc
     package.Close();
 }
 
-} // namespace QVTest
+} // namespace QVCatalogAuthoring

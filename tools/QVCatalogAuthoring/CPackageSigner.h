@@ -9,10 +9,10 @@ namespace Opc
 class COpc;
 }
 
-namespace QVTest
+namespace QVCatalogAuthoring
 {
 
-struct CTestIdentity;
+class ICatalogSigner;
 
 // Signs a package that is being created, the way the catalog tools do: the XML signature part is
 // rewritten with the signer's certificate, the signature manifest lists that part's digest, and a
@@ -27,13 +27,13 @@ public:
         RawRsa,
     };
 
-    explicit CPackageSigner(const CTestIdentity& signer) : signer_(signer) {}
+    explicit CPackageSigner(const ICatalogSigner& signer) : signer_(signer) {}
 
     // `digestAlgorithm` ("SHA1" or "SHA256") serves the manifest digests and the raw signature.
     void Sign(Opc::COpc& package, EForm form, const std::u16string& digestAlgorithm = u"SHA256") const;
 
 private:
-    const CTestIdentity& signer_;
+    const ICatalogSigner& signer_;
 };
 
-} // namespace QVTest
+} // namespace QVCatalogAuthoring

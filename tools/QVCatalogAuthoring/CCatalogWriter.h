@@ -7,7 +7,6 @@
 #include "QVDeployment/Catalog/CatalogUrl.h"
 #include "QVDeployment/Catalog/CertValidationCriteria.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -15,10 +14,10 @@
 #include <string>
 #include <vector>
 
-namespace QVTest
+namespace QVCatalogAuthoring
 {
 
-struct CTestIdentity;
+class ICatalogSigner;
 
 // A catalog patch entry as the catalog lists it: the patch with its ids (action, vendor and URL ids,
 // not indexes) and the optional "type" attribute.
@@ -65,7 +64,7 @@ class CCatalogWriter
 public:
     static void Write(const std::filesystem::path& path, const SCatalogDescription& description,
                       ECatalogSignature signature = ECatalogSignature::None,
-                      const CTestIdentity* signer = nullptr);
+                      const ICatalogSigner* signer = nullptr);
 
     // The XML of each table, as Write stores it (before encoding).
     static std::string LanguagesXml(const SCatalogDescription& description);
@@ -75,9 +74,4 @@ public:
     static std::string UrlsXml(const SCatalogDescription& description);
 };
 
-// A synthetic catalog of `patchCount` patches (GUID keys, several files in several languages,
-// return codes and command lines each), with the languages, action sequences, vendor rules and URLs
-// they use, for benchmarks and fuzzing seeds. The same count gives the same catalog.
-SCatalogDescription SyntheticCatalog(std::size_t patchCount);
-
-} // namespace QVTest
+} // namespace QVCatalogAuthoring

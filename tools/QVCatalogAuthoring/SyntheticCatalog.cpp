@@ -1,10 +1,10 @@
-#include "support/Catalog/CCatalogWriter.h"
+#include "QVCatalogAuthoring/SyntheticCatalog.h"
 
 #include "QVDeployment/Options/PatchSpecifierOrder.h"
 
 #include "QVCore/CString.h"
 
-namespace QVTest
+namespace QVCatalogAuthoring
 {
 
 using namespace QVDeployment;
@@ -25,7 +25,7 @@ GUID SyntheticKey(std::uint32_t index)
     key.Data2 = static_cast<std::uint16_t>(index * 7919u);
     key.Data3 = 0x4ABC;
     key.Data4[0] = 0x80 | static_cast<std::uint8_t>(index & 0x3F);
-    for (int i = 1; i < 8; ++i)
+    for (std::uint32_t i = 1; i < 8; ++i)
     {
         key.Data4[i] = static_cast<std::uint8_t>((index >> (i * 3)) ^ (0x21 * i));
     }
@@ -107,4 +107,4 @@ SCatalogDescription SyntheticCatalog(std::size_t patchCount)
     return description;
 }
 
-} // namespace QVTest
+} // namespace QVCatalogAuthoring

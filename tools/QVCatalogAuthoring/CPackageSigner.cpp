@@ -1,6 +1,6 @@
-#include "support/Opc/CPackageSigner.h"
+#include "QVCatalogAuthoring/CPackageSigner.h"
 
-#include "support/TestPki.h"
+#include "QVCatalogAuthoring/ICatalogSigner.h"
 
 #include "Opc/COpc.h"
 #include "Opc/Digests.h"
@@ -10,13 +10,13 @@
 #include "QVCore/CConvert.h"
 #include "QVCore/Security/Cryptography/CX509Certificate.h"
 
-namespace QVTest
+namespace QVCatalogAuthoring
 {
 
 void CPackageSigner::Sign(Opc::COpc& package, EForm form, const std::u16string& digestAlgorithm) const
 {
     auto certificate =
-        std::make_shared<const QVCore::Security::Cryptography::CX509Certificate>(signer_.certificateDer);
+        std::make_shared<const QVCore::Security::Cryptography::CX509Certificate>(signer_.CertificateDer());
     package.WriteSignaturePart(Opc::CSigningInfo{certificate, digestAlgorithm, true});
 
     std::u16string signaturePart = package.GetDigitalSignaturesPartName();
@@ -41,8 +41,7 @@ void CPackageSigner::Sign(Opc::COpc& package, EForm form, const std::u16string& 
     {
         // The message carries the manifest's digest, signed with the signer's key.
         package.AddPart(Opc::Names::Pkcs7SignaturePart,
-                        CTestPki::SignCms(Opc::ComputeDigest(algorithmId, manifest), signer_, {&signer_}),
-                        false);
+                        signer_.SignCms(Opc::ComputeDigest(algorithmId, manifest)), false);
     }
     else
     {
@@ -51,4 +50,4 @@ void CPackageSigner::Sign(Opc::COpc& package, EForm form, const std::u16string& 
     }
 }
 
-} // namespace QVTest
+} // namespace QVCatalogAuthoring
