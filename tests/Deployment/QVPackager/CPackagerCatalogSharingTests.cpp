@@ -2,6 +2,7 @@
 
 #include "QVCore/Diagnostics/CTraceSource.h"
 
+#include "QVCatalogAuthoring/CCatalogWriter.h"
 #include "support/CMemoryTraceListener.h"
 #include "support/Packager/PackagerFixture.h"
 
@@ -13,6 +14,8 @@
 #include <thread>
 
 using namespace QVTest;
+using QVCatalogAuthoring::CCatalogWriter;
+using QVCatalogAuthoring::SCatalogDescription;
 using QVDeployment::CatalogFileCache::ReadCount;
 using QVTest::operator==;
 
