@@ -62,6 +62,18 @@ const SFixture& Fixture()
     return *fixture;
 }
 
+// A catalog of one patch, every patch requested.
+const QVBench::SBenchCatalog& OnePatch()
+{
+    static const std::unique_ptr<QVBench::SBenchCatalog> catalog = []
+    {
+        auto c = std::make_unique<QVBench::SBenchCatalog>();
+        QVBench::WriteBenchCatalog(*c, QVCatalogAuthoring::SyntheticCatalog(1));
+        return c;
+    }();
+    return *catalog;
+}
+
 // DES through OpenSSL's legacy provider, in a library context of the benchmark's own.
 class CLegacyDes
 {
@@ -223,7 +235,7 @@ void RawPipeline(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture.xmlSize));
 }
 
-QVDeployment::CDeploymentCatalog LoadEverything(const SFixture& fixture)
+QVDeployment::CDeploymentCatalog LoadEverything(const QVBench::SBenchCatalog& fixture)
 {
     std::vector<PatchSpecifier> unresolved;
     return QVDeployment::CDeploymentCatalog::Load(
@@ -245,10 +257,12 @@ void CatalogLoad(benchmark::State& state)
         patches = catalog->GetPatches().size();
         benchmark::DoNotOptimize(patches);
         // What is timed is Load; freeing the catalog it returned is the caller's, later, and is
-        // shown apart.
+        // shown apart. The process keeps the catalog it built last until it builds another: a
+        // one-patch load lets it go here, or the next Load would time this freeing too.
         state.PauseTiming();
         const auto start = std::chrono::steady_clock::now();
         catalog.reset();
+        LoadEverything(OnePatch());
         freeing += std::chrono::steady_clock::now() - start;
         state.ResumeTiming();
     }
