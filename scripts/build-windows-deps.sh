@@ -119,10 +119,14 @@ libxml2_version=$(planned_version libxml2 2.9.)
 
 # --- Build options ----------------------------------------------------------------------------------------
 # no-module builds the legacy provider into libcrypto: the library loads it by name, and a static build has
-# no module folder on the target machine to load it from. OPENSSLDIR is where the default library context
-# reads openssl.cnf; the usual Windows default, writable only by administrators (a path left relative to the
-# current drive would let any user plant a configuration that loads code).
-openssl_options=(mingw64 no-shared no-module no-tests "--openssldir=C:/Program Files/Common Files/SSL")
+# no module folder on the target machine to load it from.
+openssl_options=(mingw64 no-shared no-module no-tests)
+# The folders libcrypto reads openssl.cnf and loads modules from. Configure on Linux takes "C:/..." for a
+# relative path and puts the Linux prefix before it, which Windows reads as relative to the current drive:
+# any user could plant a configuration there that loads code. So the usual Windows defaults, writable only
+# by administrators, are set on make's command line.
+openssl_paths=("OPENSSLDIR=C:/Program Files/Common Files/SSL" "ENGINESDIR=C:/Program Files/OpenSSL/lib/engines-3"
+               "MODULESDIR=C:/Program Files/OpenSSL/lib/ossl-modules")
 # What the library uses: the tree, SAX and push parsers, XPath; UTF-8 and UTF-16 are built in, so no iconv.
 # The catalog is read from memory, never as compressed files or from the network: no zlib, lzma, HTTP or FTP.
 libxml2_options=(--disable-shared --enable-static --without-python --without-iconv --without-icu
@@ -130,12 +134,15 @@ libxml2_options=(--disable-shared --enable-static --without-python --without-ico
 
 # The package version: the compiler reports only "12-posix".
 compiler_version=$(dpkg-query -W -f='${Version}' gcc-mingw-w64-x86-64-posix)
-recipe_hash=$(printf '%s\n' "${openssl_options[@]}" "${libxml2_options[@]}" \
+recipe_hash=$(printf '%s\n' "${openssl_options[@]}" "${openssl_paths[@]}" "${libxml2_options[@]}" \
               "$(dpkg-query -W -f='${Version}' mingw-w64-x86-64-dev)" | sha256sum | cut -c1-12)
 marker=.qv-windows-deps-complete
 # The folder for the versions in openssl_version and libxml2_version.
+# Debian versions hold "+" and "~"; they become "-", since CMake's FindLibXml2 matches the library's path
+# as a regular expression and a "+" there keeps it from using the pkg-config flags (LIBXML_STATIC).
 set_prefix() {
-    prefix=$cache_root/openssl-${openssl_version}_libxml2-${libxml2_version}_mingw-gcc-${compiler_version}_${recipe_hash}
+    local key=openssl-${openssl_version}_libxml2-${libxml2_version}_mingw-gcc-${compiler_version}_${recipe_hash}
+    prefix=$cache_root/${key//[^A-Za-z0-9._-]/-}
 }
 set_prefix
 
@@ -184,6 +191,10 @@ EOF
     # A throw-away 64-bit Wine prefix, so the user's own is left alone.
     WINEPREFIX=$dir/wine WINEARCH=win64 WINEDEBUG=-all "$wine" "$dir/check.exe" >&2 ||
         die "link check: check.exe failed under Wine"
+    # Wine's server outlives the program; it must be done writing the prefix before the prefix goes.
+    local wineserver
+    wineserver=$(command -v "$(dirname "$wine")/wineserver" || command -v wineserver || true)
+    [ -z "$wineserver" ] || WINEPREFIX=$dir/wine "$wineserver" -w
     log "link check: check.exe ran under Wine"
 }
 
@@ -198,8 +209,9 @@ finish_if_built() {
 finish_if_built
 
 # --- Build in a staging folder, install into it with DESTDIR, rename into place when finished ---------------
+# Under the lock no other run is building, so staging folders left by a killed run can go.
+rm -rf "$cache_root"/.staging-*
 stage=$cache_root/.staging-$$
-rm -rf "$stage"
 mkdir -p "$stage/src"
 cleanup+=("$stage")
 destdir=$stage/destdir
@@ -246,7 +258,7 @@ libxml2_src=$(find "$stage/src/libxml2" -mindepth 1 -maxdepth 1 -type d -name 'l
 cd "$openssl_src"
 step "configuring OpenSSL" ./Configure "${openssl_options[@]}" "--cross-compile-prefix=$host-" \
     "--prefix=$prefix" --libdir=lib CC=gcc-posix CXX=g++-posix
-step "building OpenSSL" make -j"$jobs" build_libs
+step "building OpenSSL" make -j"$jobs" build_libs "${openssl_paths[@]}"
 step "installing OpenSSL" make install_dev DESTDIR="$destdir"
 
 cd "$libxml2_src"
@@ -258,7 +270,7 @@ step "installing libxml2" make install DESTDIR="$destdir"
 
 # What was built from what, for whoever looks into the folder later.
 cat >"$destdir$prefix/$marker" <<EOF
-openssl $openssl_version: ${openssl_options[*]}
+openssl $openssl_version: ${openssl_options[*]} ${openssl_paths[*]}
 libxml2 $libxml2_version: ${libxml2_options[*]}
 compiler: $cc $compiler_version
 EOF
