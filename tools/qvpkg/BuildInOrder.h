@@ -38,9 +38,9 @@ struct CBuildWork
 // has a packager of its own: the calling thread `first`, every other one made by `makePackager`.
 // Items begin in order, and none once `stopped` says so; the items in hand finish. Until one item
 // is built they are built one at a time on the calling thread: the first package built into a
-// folder places files beside it, which two builds must not write at once. The callbacks run under
-// one lock. Returns why threads that could not make their packager built nothing (the others built
-// their share).
+// folder places files beside it, and takes them away again if it fails, while another build may
+// already count on them. The callbacks run under one lock. Returns why threads that could not make
+// their packager built nothing (the others built their share).
 std::vector<CErrorReport> BuildInOrder(IPackager4& first, const CBuildWork& work);
 
 } // namespace qvpkg

@@ -370,8 +370,9 @@ int RunBuild(const CCommon& common, const CCatalogArguments& catalog, const CBui
                                                  ? std::filesystem::absolute(build.out).parent_path()
                                                  : std::filesystem::path(build.outDir);
         // The first package built into the folder places the deployer cores beside it; the library
-        // keeps other processes building into the same folder from finding them half placed, and
-        // BuildInOrder keeps this process's threads from placing them at once.
+        // places them once for every packager of this process and of others building into the same
+        // folder. BuildInOrder builds alone until one package is built, because a first build that
+        // fails takes away the cores it wrote, which a build beside it may already have found.
         if (!build.outDir.empty())
         {
             std::filesystem::create_directories(folder);
