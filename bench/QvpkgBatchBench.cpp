@@ -2,6 +2,10 @@
 // processes (two shards) under GNU parallel, in the same run; and, in one process, the time of a
 // package built in a batch next to the same package built alone after Initialize. Compare the
 // "speedup" counter (target at least 1.7 on two cores) and "batch_vs_alone" (target at most 1.1).
+// Then 2,000 packages, five rounds, each round one process on one thread, one process on two
+// threads (--jobs 2) and two shards under GNU parallel, taken in turns so that all three see the
+// machine's load alike: "jobs2_speedup" and "shards2_speedup" are the medians of the rounds' ratios
+// (target at least 1.8 each), their "_min" and "_max" the spread.
 
 #include "CBuildRequest.h"
 #include "CPackagerSession.h"
@@ -9,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +28,8 @@ namespace
 
 namespace fs = std::filesystem;
 constexpr int kPackages = 200;
+constexpr int kManyPackages = 2000;
+constexpr int kRounds = 5;
 constexpr const char* kDeploymentId = "0B5E7A1C-2D3E-4F50-8A6B-7C8D9E0F1A2B";
 
 std::string Quote(const fs::path& path)
@@ -43,7 +50,7 @@ void Run(const std::string& command)
 }
 
 // The sample catalog (unsigned, the reference deployer core inside), vendor files under the names
-// it lists, and 200 request files cycled from the three sample machines.
+// it lists, and `packages` request files cycled from the three sample machines.
 struct CInputs
 {
     fs::path folder;
@@ -51,7 +58,7 @@ struct CInputs
     fs::path vendor;
     fs::path requests;
 
-    CInputs()
+    explicit CInputs(int packages)
     {
         std::string pattern = (fs::temp_directory_path() / "qvbench-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr)
@@ -81,12 +88,12 @@ struct CInputs
             templates.push_back(
                 nlohmann::json::parse(std::ifstream(fs::path(QV_SOURCE_DIR) / "samples/requests" / name)));
         }
-        for (int i = 0; i < kPackages; ++i)
+        for (int i = 0; i < packages; ++i)
         {
             nlohmann::json request = templates[i % templates.size()];
             request["machine"] = request["machine"].get<std::string>() + "-" + std::to_string(i);
             char name[32];
-            std::snprintf(name, sizeof name, "m%03d.json", i);
+            std::snprintf(name, sizeof name, "m%04d.json", i);
             std::ofstream(requests / name) << request.dump();
         }
     }
@@ -106,7 +113,7 @@ struct CInputs
 
 const CInputs& Inputs()
 {
-    static const CInputs inputs;
+    static const CInputs inputs(kPackages);
     return inputs;
 }
 
@@ -160,6 +167,73 @@ catch (const std::exception& error)
     state.SkipWithError(error.what());
 }
 BENCHMARK(BM_BatchTwoProcessesParallel)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The seconds of one run of `command` into a fresh `out`.
+double TimeOnce(const fs::path& out, const std::string& command)
+{
+    fs::remove_all(out);
+    const auto start = std::chrono::steady_clock::now();
+    Run(command);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// "<name>" the median of the rounds' ratios `base` / `ours`, "<name>_min" and "<name>_max" their spread.
+void SetSpeedup(benchmark::State& state, const std::string& name, const std::vector<double>& base,
+                const std::vector<double>& ours)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < base.size() && i < ours.size(); ++i)
+    {
+        ratios.push_back(base[i] / ours[i]);
+    }
+    if (ratios.empty())
+    {
+        return;
+    }
+    state.counters[name] = Median(ratios);
+    state.counters[name + "_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters[name + "_max"] = *std::max_element(ratios.begin(), ratios.end());
+    state.counters[name + "_s"] = Median(ours);
+}
+
+// 2,000 packages: one process on one thread, on two threads, and two single-thread shards.
+void BM_Batch2000Rounds(benchmark::State& state)
+try
+{
+    static const CInputs inputs(kManyPackages);
+    const fs::path out = inputs.folder / "many";
+    const std::string command = inputs.BuildCommand(out);
+    std::vector<double> oneThread, twoThreads, twoShards;
+    for (auto _ : state)
+    {
+        for (int round = 0; round < kRounds; ++round)
+        {
+            oneThread.push_back(TimeOnce(out, command + " --jobs 1"));
+            twoThreads.push_back(TimeOnce(out, command + " --jobs 2"));
+            twoShards.push_back(
+                TimeOnce(out, "parallel -j2 --halt now,fail=1 " + command + " --shard {}/2 ::: 0 1"));
+        }
+        state.SetIterationTime(Median(oneThread));
+    }
+    state.counters["packages"] = kManyPackages;
+    state.counters["one_thread_s"] = Median(oneThread);
+    state.counters["one_thread_s_min"] = *std::min_element(oneThread.begin(), oneThread.end());
+    state.counters["one_thread_s_max"] = *std::max_element(oneThread.begin(), oneThread.end());
+    SetSpeedup(state, "jobs2_speedup", oneThread, twoThreads);
+    SetSpeedup(state, "shards2_speedup", oneThread, twoShards);
+}
+catch (const std::exception& error)
+{
+    state.SkipWithError(error.what());
+}
+BENCHMARK(BM_Batch2000Rounds)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One initialised packager in this process, for the package-level comparison.
 struct CSession

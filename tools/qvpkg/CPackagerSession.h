@@ -2,7 +2,6 @@
 
 #include "QVPackager.hpp"
 
-#include <filesystem>
 #include <string>
 #include <vector>
 

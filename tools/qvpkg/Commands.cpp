@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "BuildInOrder.h"
 #include "CBuildReport.h"
 #include "CBuildRequest.h"
 #include "CFileError.h"
@@ -176,6 +177,28 @@ void RefuseSharedPackages(const std::vector<std::filesystem::path>& files, const
     }
 }
 
+// Builds one planned package; the packager's refusal is its outcome.
+CBuildOutcome BuildPackage(IPackager4& packager, const CPlannedBuild& item)
+{
+    const std::u16string path = ToUtf16(item.package.string());
+    const HRESULT hr =
+        packager.BuildDeploymentPackage(&item.request->Manifest(), path.c_str(), &item.request->Options());
+    CBuildOutcome outcome;
+    if (SUCCEEDED(hr))
+    {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(item.package, error);
+        outcome.size = error ? 0 : size;
+        return outcome;
+    }
+    const std::string request = item.requestFile.string();
+    outcome.error =
+        Refusal(CLibraryFileError(QVPackager::CHResultError(hr, request + ": BuildDeploymentPackage failed",
+                                                            QVPackager::LastErrorMessage(&packager)),
+                                  request));
+    return outcome;
+}
+
 std::vector<CPlannedBuild> PlanBuilds(const CBuildArguments& build)
 {
     std::vector<CPlannedBuild> planned;
@@ -347,43 +370,62 @@ int RunBuild(const CCommon& common, const CCatalogArguments& catalog, const CBui
                                                  ? std::filesystem::absolute(build.out).parent_path()
                                                  : std::filesystem::path(build.outDir);
         // The first package built into the folder places the deployer cores beside it; the library
-        // keeps other processes building into the same folder from finding them half placed.
+        // places them once for every packager of this process and of others building into the same
+        // folder. BuildInOrder builds alone until one package is built, because a first build that
+        // fails takes away the cores it wrote, which a build beside it may already have found.
         if (!build.outDir.empty())
         {
             std::filesystem::create_directories(folder);
         }
-        CProgress progress(common, toBuild);
+        std::vector<const CPlannedBuild*> buildable;
         for (const auto& item : planned)
         {
-            // The library cannot stop a build half way; it finishes the package in hand, which is
-            // whole, and the next is not begun.
-            if (stop.Received() != 0)
+            if (item.request)
             {
-                break;
+                buildable.push_back(&item);
             }
-            if (!item.request)
+        }
+        CProgress progress(common, toBuild);
+        CBuildWork work;
+        work.count = buildable.size();
+        work.jobs = build.jobs;
+        work.makePackager = [&settings]
+        {
+            return InitializePackager(settings);
+        };
+        work.build = [&buildable](IPackager4& builder, std::size_t index)
+        {
+            return BuildPackage(builder, *buildable[index]);
+        };
+        // The library cannot stop a build half way; it finishes the packages in hand, which are
+        // whole, and no other is begun.
+        work.stopped = [&stop]
+        {
+            return stop.Received() != 0;
+        };
+        work.ended = [&progress](const CBuildOutcome& outcome)
+        {
+            if (!outcome.error)
             {
-                continue;
+                progress.Done(outcome.size);
             }
-            const std::u16string path = ToUtf16(item.package.string());
-            const HRESULT hr = packager->BuildDeploymentPackage(&item.request->Manifest(), path.c_str(),
-                                                                &item.request->Options());
-            if (SUCCEEDED(hr))
+        };
+        work.inOrder = [&buildable, &report](std::size_t index, const CBuildOutcome& outcome)
+        {
+            const CPlannedBuild& item = *buildable[index];
+            if (outcome.error)
             {
-                std::error_code error;
-                const auto size = std::filesystem::file_size(item.package, error);
-                report.Built(item.requestFile, item.package, error ? 0 : size);
-                progress.Done(error ? 0 : size);
+                report.Failed(item.requestFile, item.package, *outcome.error);
             }
             else
             {
-                const std::string request = item.requestFile.string();
-                report.Failed(item.requestFile, item.package,
-                              Refusal(CLibraryFileError(
-                                  QVPackager::CHResultError(hr, request + ": BuildDeploymentPackage failed",
-                                                            QVPackager::LastErrorMessage(packager)),
-                                  request)));
+                report.Built(item.requestFile, item.package, outcome.size);
             }
+        };
+        for (const auto& unmade : BuildInOrder(*packager.Get(), work))
+        {
+            std::cerr << "qvpkg: a build thread made no packager (the other threads built its share): "
+                      << unmade.message << "\n";
         }
     }
     if (stop.Received() != 0)

@@ -46,6 +46,7 @@ struct CBuildArguments
     std::string requests; // ... or a folder of them
     std::string outDir;
     std::string shard;
+    unsigned jobs = 1; // threads building packages of --requests, each with its own packager
 };
 
 int RunPatches(const CCommon& common, const CCatalogArguments& catalog,

@@ -94,6 +94,11 @@ int main(int argc, char** argv)
     buildCommand->add_option("--out-dir", build.outDir,
                              "where --requests packages go, one NAME.zip per NAME.json");
     buildCommand->add_option("--shard", build.shard, "I/N: build only the I-th of N shards of --requests");
+    buildCommand
+        ->add_option("--jobs", build.jobs,
+                     "N: build --requests packages on N threads (1 to 64), each with its own packager")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 64u));
 
     std::string signaturePatch;
     std::vector<std::string> signatureFiles;

@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -162,6 +163,11 @@ TEST(QvpkgProgramTests, UsageErrorsExitWithTwoAndSayWhatIsWrong)
         {{"build", "--catalog", "c.zip", "--requests", "d", "--out-dir", "o", "--shard", "2/2",
           "--deployment-id", "11111111-2222-3333-4444-555555555555"},
          "is not I/N"},
+        {{"build", "--catalog", "c.zip", "--requests", "d", "--out-dir", "o", "--jobs", "0"},
+         "--jobs: Value 0 not in range 1 to 64"},
+        {{"build", "--catalog", "c.zip", "--requests", "d", "--out-dir", "o", "--jobs", "65"},
+         "--jobs: Value 65 not in range 1 to 64"},
+        {{"build", "--catalog", "c.zip", "--requests", "d", "--out-dir", "o", "--jobs", "two"}, "--jobs"},
         {{"patches", "--catalog", "c.zip", "--patch", "id:1:1", "--deployment-id", "x"}, "is not a GUID"},
         {{"--trace-level", "many", "inspect", "p.zip"}, "--trace-level"},
     };
@@ -636,10 +642,11 @@ public:
     {
         std::ofstream(requests / name) << text;
     }
-    std::vector<std::string> Args(bool json = true) const
+    std::vector<std::string> Args(bool json = true, const std::string& jobs = "1") const
     {
-        std::vector<std::string> args{"build",           "--catalog", catalog.string(), "--requests",
-                                      requests.string(), "--out-dir", out.string()};
+        std::vector<std::string> args{"build",      "--catalog",       catalog.string(),
+                                      "--requests", requests.string(), "--out-dir",
+                                      out.string(), "--jobs",          jobs};
         if (json)
         {
             args.insert(args.begin(), "--json");
@@ -777,9 +784,9 @@ TEST(QvpkgProgramTests, ABatchOfBadRequestsOnlyDoesNotInitialise)
     EXPECT_EQ(run.err.find("Initialize"), std::string::npos) << run.err;
 }
 
-// SIGINT or SIGTERM ends a batch after the package being built: what was built is reported and
-// whole, nothing half-written stays, and the exit code tells the signal. A second signal ends the
-// process at once.
+// SIGINT or SIGTERM ends a batch after the packages being built, on one thread or on several: what
+// was built is reported and whole, nothing half-written stays, and the exit code tells the signal.
+// A second signal ends the process at once.
 TEST(QvpkgProgramTests, ASignalStopsABatchAndReportsWhatWasBuilt)
 {
     constexpr int kRequests = 40;
@@ -788,7 +795,9 @@ TEST(QvpkgProgramTests, ASignalStopsABatchAndReportsWhatWasBuilt)
     {
         std::vector<int> signals;
         int exitCode;
-    } cases[] = {{{SIGINT}, 130}, {{SIGTERM}, 143}, {{SIGINT, SIGTERM}, kKilled}};
+        const char* jobs;
+    } cases[] = {{{SIGINT}, 130, "1"}, {{SIGTERM}, 143, "1"}, {{SIGINT, SIGTERM}, kKilled, "1"},
+                 {{SIGINT}, 130, "2"}, {{SIGTERM}, 143, "2"}, {{SIGINT, SIGTERM}, kKilled, "2"}};
     for (const auto& c : cases)
     {
         CBatch batch;
@@ -798,7 +807,7 @@ TEST(QvpkgProgramTests, ASignalStopsABatchAndReportsWhatWasBuilt)
             std::snprintf(name, sizeof name, "m%02d.json", i);
             batch.Good(name, name);
         }
-        CQvpkgProcess process(batch.Args());
+        CQvpkgProcess process(batch.Args(true, c.jobs));
         // The handlers are in place once a package is on disk.
         while (!std::filesystem::exists(batch.Package("m00.zip")) && process.Running())
         {
@@ -812,13 +821,26 @@ TEST(QvpkgProgramTests, ASignalStopsABatchAndReportsWhatWasBuilt)
         const CRun run = process.Wait();
         if (c.exitCode == kKilled)
         {
-            EXPECT_TRUE(run.exitCode == -SIGINT || run.exitCode == -SIGTERM) << run.exitCode << "\n"
-                                                                             << run.err;
+            EXPECT_TRUE(run.exitCode == -SIGINT || run.exitCode == -SIGTERM)
+                << "--jobs " << c.jobs << ": " << run.exitCode << "\n"
+                << run.err;
             continue;
         }
-        ASSERT_EQ(run.exitCode, c.exitCode) << run.err;
+        ASSERT_EQ(run.exitCode, c.exitCode) << "--jobs " << c.jobs << "\n" << run.err;
         const json report = json::parse(run.out);
         EXPECT_EQ(report["summary"]["interrupted"], true) << run.out;
+        // Listed in request order, with no gap: the builds begin in that order and all that began end.
+        std::vector<std::string> listed;
+        for (const auto& entry : report["packages"])
+        {
+            listed.push_back(std::filesystem::path(entry["package"].get<std::string>()).filename().string());
+        }
+        for (std::size_t i = 0; i < listed.size(); ++i)
+        {
+            EXPECT_EQ(listed[i], (i < 10 ? "m0" : "m") + std::to_string(i) + ".zip")
+                << "--jobs " << c.jobs << "\n"
+                << run.out;
+        }
         EXPECT_EQ(report["summary"]["failed"], 0) << run.out;
         const std::set<std::string> built = Packages(report);
         EXPECT_EQ(report["summary"]["built"], built.size());
@@ -829,6 +851,106 @@ TEST(QvpkgProgramTests, ASignalStopsABatchAndReportsWhatWasBuilt)
         {
             const CRun inspect = Qvpkg({"-q", "inspect", batch.Package(name)});
             EXPECT_EQ(inspect.exitCode, 0) << name << "\n" << inspect.err;
+        }
+    }
+}
+
+// What `inspect --json` says of every package of a folder, by file name.
+std::map<std::string, json> Inspections(const std::filesystem::path& folder)
+{
+    std::map<std::string, json> inspections;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    {
+        if (entry.path().extension() == ".zip")
+        {
+            const CRun run = Qvpkg({"--json", "inspect", "--tables", entry.path().string()});
+            EXPECT_EQ(run.exitCode, 0) << entry.path() << "\n" << run.err;
+            inspections[entry.path().filename().string()] = json::parse(run.out);
+        }
+    }
+    return inspections;
+}
+
+// Built on two threads, a batch gives the packages and the report of a one-thread build: the same
+// parts, the failures among them, everything listed in request-file order.
+TEST(QvpkgProgramTests, TwoThreadsBuildWhatOneThreadBuildsAndReportInRequestOrder)
+{
+    CBatch batch;
+    for (int i = 0; i < 24; ++i)
+    {
+        char name[16];
+        std::snprintf(name, sizeof name, "m%02d.json", i);
+        batch.Good(name, name);
+    }
+    // A refusal of the library's in the middle, and a bad file, whose failure is said before the builds.
+    batch.Write("m11.json",
+                R"({"machine": "m", "options": {"customActions": [{"command": "c", "trigger": 9}]}})");
+    batch.Write("m17.json", R"({"machine": 1})");
+    auto args = [&](const std::string& jobs, const std::filesystem::path& out)
+    {
+        auto all = batch.Args(true, jobs);
+        all.insert(all.end(), {"--deployment-id", "0B5E7A1C-2D3E-4F50-8A6B-7C8D9E0F1A2B"});
+        std::replace(all.begin(), all.end(), batch.out.string(), out.string());
+        return all;
+    };
+    const auto folder = [&](const char* name)
+    {
+        return batch.dir.Path() / name;
+    };
+    std::map<std::string, CRun> runs;
+    for (const char* name : {"one", "again", "two"})
+    {
+        runs[name] = Qvpkg(args(name == std::string("two") ? "2" : "1", folder(name)));
+        EXPECT_EQ(runs[name].exitCode, 1) << name << "\n" << runs[name].err;
+    }
+    // The report names the output folder, and a package's size varies from build to build (its
+    // tables are encrypted under a fresh key); apart from these, the reports are the same.
+    auto report = [&](const char* name)
+    {
+        std::string text = runs[name].out;
+        for (std::size_t at; (at = text.find(folder(name).string())) != std::string::npos;)
+        {
+            text.replace(at, folder(name).string().size(), "OUT");
+        }
+        json document = json::parse(text);
+        for (auto& entry : document["packages"])
+        {
+            if (entry.contains("size"))
+            {
+                entry["size"] = "built";
+            }
+        }
+        return document;
+    };
+    EXPECT_EQ(report("one")["summary"], (json{{"built", 22}, {"failed", 2}, {"interrupted", false}}));
+    EXPECT_EQ(report("two"), report("one"));
+    EXPECT_EQ(runs["two"].err, runs["one"].err);
+
+    const auto one = Inspections(folder("one"));
+    const auto again = Inspections(folder("again"));
+    const auto two = Inspections(folder("two"));
+    ASSERT_EQ(one.size(), 22u);
+    ASSERT_EQ(two.size(), one.size());
+    // What differs between two builds of one package on one thread: the container's date and the
+    // fresh names and digests of the parts that carry them.
+    std::set<std::string> varying;
+    for (const auto& [name, inspection] : one)
+    {
+        for (const auto& change : json::diff(inspection, again.at(name)))
+        {
+            varying.insert(change["path"].get<std::string>());
+        }
+    }
+    // Only those; should more vary, the comparison below would prove little.
+    for (const auto& path : varying)
+    {
+        EXPECT_TRUE(path == "/containerDate" || path == "/package" || path.ends_with("/name")) << path;
+    }
+    for (const auto& [name, inspection] : one)
+    {
+        for (const auto& change : json::diff(inspection, two.at(name)))
+        {
+            EXPECT_TRUE(varying.contains(change["path"].get<std::string>())) << name << ": " << change.dump();
         }
     }
 }

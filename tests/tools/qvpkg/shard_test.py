@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Builds one folder of requests twice from the sample catalog: once in one process, once as two
-shards run side by side by GNU parallel. Together the shards must produce exactly the packages of
-the single run, part for part (the OPC bookkeeping parts, which carry fresh names and times, aside).
+"""Builds one folder of requests from the sample catalog: once in one process, once as two shards run
+side by side by GNU parallel, and once more as two shards of two threads each. Together the shards
+must produce exactly the packages of the single run, part for part (the OPC bookkeeping parts, which
+carry fresh names and times, aside).
 
 Usage: shard_test.py SOURCE_DIR BUILD_DIR     (after the sample_main_job test made the catalog)
 """
@@ -37,12 +38,13 @@ single = subprocess.run(qvpkg + ["--out-dir", str(work / "single")], env=env, ca
 if single.returncode != 0:
     print(single.stderr)
     sys.exit(f"the unsharded build exited with {single.returncode}")
-sharded = subprocess.run(["parallel", "-j2", "--halt", "now,fail=1"] + qvpkg +
-                         ["--out-dir", str(work / "sharded"), "--shard", "{}/2", ":::", "0", "1"],
-                         env=env, capture_output=True, text=True)
-if sharded.returncode != 0:
-    print(sharded.stdout, sharded.stderr)
-    sys.exit(f"the sharded build exited with {sharded.returncode}")
+for folder, jobs in (("sharded", "1"), ("threaded", "2")):
+    sharded = subprocess.run(["parallel", "-j2", "--halt", "now,fail=1"] + qvpkg +
+                             ["--out-dir", str(work / folder), "--jobs", jobs, "--shard", "{}/2", ":::", "0", "1"],
+                             env=env, capture_output=True, text=True)
+    if sharded.returncode != 0:
+        print(sharded.stdout, sharded.stderr)
+        sys.exit(f"the sharded build of {jobs} thread(s) each exited with {sharded.returncode}")
 
 
 def contents(package):
@@ -57,10 +59,11 @@ def contents(package):
 
 
 single_names = sorted(p.name for p in (work / "single").glob("*.zip"))
-sharded_names = sorted(p.name for p in (work / "sharded").glob("*.zip"))
-if single_names != sharded_names or len(single_names) != 12:
-    sys.exit(f"package names differ:\n single  {single_names}\n sharded {sharded_names}")
-for name in single_names:
-    if contents(work / "single" / name) != contents(work / "sharded" / name):
-        sys.exit(f"{name}: the sharded package differs from the unsharded one")
-print(f"{len(single_names)} packages: two shards under GNU parallel match one unsharded run")
+for folder in ("sharded", "threaded"):
+    sharded_names = sorted(p.name for p in (work / folder).glob("*.zip"))
+    if single_names != sharded_names or len(single_names) != 12:
+        sys.exit(f"package names differ:\n single  {single_names}\n {folder} {sharded_names}")
+    for name in single_names:
+        if contents(work / "single" / name) != contents(work / folder / name):
+            sys.exit(f"{name}: the {folder} package differs from the unsharded one")
+print(f"{len(single_names)} packages: two shards under GNU parallel, of one thread or two each, match one unsharded run")

@@ -10,7 +10,7 @@ _qvpkg_command_options()
 {
     case $1 in
     patches) echo "$_qvpkg_initialisation_options --patch" ;;
-    build) echo "$_qvpkg_initialisation_options --request --out --requests --out-dir --shard" ;;
+    build) echo "$_qvpkg_initialisation_options --request --out --requests --out-dir --shard --jobs" ;;
     check-signature) echo "$_qvpkg_initialisation_options --patch" ;;
     extract-interpreter) echo "--catalog --to" ;;
     inspect) echo "--part --tables --extract" ;;
@@ -77,7 +77,7 @@ _qvpkg()
         _qvpkg_offer "p7s bin" "$cur"
         return
         ;;
-    --trace-level | --deployment-id | --patch | --shard | --part | --patches)
+    --trace-level | --deployment-id | --patch | --shard | --jobs | --part | --patches)
         # A value the user must supply: nothing to offer.
         COMPREPLY=()
         return

@@ -3,6 +3,7 @@
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CMessageCatalogue.h"
 #include "QVCore/CString.h"
+#include "QVCore/IO/FileIdentity.h"
 #include "QVCore/Security/Cryptography/CryptoLibrary.h"
 #include "QVCore/Security/Cryptography/CryptoStatus.h"
 #include "QVCore/Security/Cryptography/OpenSslHandles.h"
@@ -13,12 +14,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <span>
 #include <string>
 #include <system_error>
 #include <unordered_set>
+#include <utility>
 
 namespace QVCore::Security::Cryptography
 {
@@ -44,10 +49,15 @@ bool IsRootStoreName(std::u16string_view name)
 }
 
 // Collects certificates without repeats: the default folder holds every root twice (the file
-// and its hash link) and the default bundle once more.
+// and its hash link) and the default bundle once more. Repeats are recognised from their bytes
+// before they are decoded, which is the slow part of reading a store.
 class CCertificateList
 {
 public:
+    bool Holds(std::span<const std::uint8_t> der) const
+    {
+        return seen_.count(std::string(der.begin(), der.end())) != 0;
+    }
     void Add(CX509Certificate certificate)
     {
         const auto& der = certificate.GetRawData();
@@ -73,6 +83,61 @@ std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path)
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+// One PEM block as OpenSSL hands it out.
+struct CPemBlock
+{
+    char* name = nullptr;
+    char* header = nullptr;
+    unsigned char* data = nullptr;
+    long length = 0;
+    ~CPemBlock()
+    {
+        OPENSSL_free(name);
+        OPENSSL_free(header);
+        OPENSSL_free(data);
+    }
+};
+
+// Adds the certificates of the PEM text in order, up to the first one that does not decode, as
+// OpenSSL's certificate reader does; blocks of other kinds are passed over. Returns whether the
+// text held any certificate.
+bool AddPemCertificates(BIO* bio, CCertificateList& list)
+{
+    bool any = false;
+    for (;;)
+    {
+        CPemBlock block;
+        if (PEM_read_bio(bio, &block.name, &block.header, &block.data, &block.length) == 0)
+        {
+            return any;
+        }
+        if (std::strcmp(block.name, PEM_STRING_X509) != 0 &&
+            std::strcmp(block.name, PEM_STRING_X509_OLD) != 0)
+        {
+            continue;
+        }
+        EVP_CIPHER_INFO cipher;
+        if (PEM_get_EVP_CIPHER_INFO(block.header, &cipher) == 0 ||
+            PEM_do_header(&cipher, block.data, &block.length, nullptr, nullptr) == 0 || block.length <= 0)
+        {
+            return any;
+        }
+        const std::span<const std::uint8_t> der(block.data, static_cast<std::size_t>(block.length));
+        if (!list.Holds(der))
+        {
+            try
+            {
+                list.Add(CX509Certificate(der.data(), der.size()));
+            }
+            catch (const QVWin32::CWin32Exception&)
+            {
+                return any;
+            }
+        }
+        any = true;
+    }
+}
+
 // Every PEM certificate in the file, or the file as one DER certificate. Returns whether the
 // file held any certificate.
 bool AddFile(const std::filesystem::path& path, CCertificateList& list)
@@ -88,26 +153,7 @@ bool AddFile(const std::filesystem::path& path, CCertificateList& list)
     {
         ThrowCryptoError(StatusNoMemory, QV_SITE(kOpenSite));
     }
-    bool any = false;
-    for (;;)
-    {
-        CX509Ptr certificate(X509_new_ex(LibraryContext(), nullptr));
-        if (!certificate)
-        {
-            ThrowCryptoError(StatusNoMemory, QV_SITE(kOpenSite));
-        }
-        X509* target = certificate.get();
-        if (PEM_read_bio_X509(bio.get(), &target, nullptr, nullptr) == nullptr)
-        {
-            if (target == nullptr)
-            {
-                certificate.release();
-            }
-            break;
-        }
-        list.Add(CX509Certificate(certificate.get()));
-        any = true;
-    }
+    bool any = AddPemCertificates(bio.get(), list);
     // The PEM reader ends on an error at the end of the text.
     ClearCryptoErrors();
     if (!any)
@@ -125,31 +171,34 @@ bool AddFile(const std::filesystem::path& path, CCertificateList& list)
     return any;
 }
 
-// A folder contributes every file that holds certificates; other files are passed over.
-void AddLocation(const std::filesystem::path& path, CCertificateList& list, bool required)
+// A file the roots are read from. A file given by itself must hold a certificate when it is
+// required; a folder's files may hold anything.
+struct SRootFile
+{
+    std::filesystem::path path;
+    bool inFolder = false;
+    bool required = false;
+};
+
+// A folder contributes every regular file, in name order; a missing location is an error only
+// when it is required.
+void ListLocation(const std::filesystem::path& path, bool required, std::vector<SRootFile>& files)
 {
     std::error_code error;
     if (std::filesystem::is_directory(path, error))
     {
-        std::vector<std::filesystem::path> files;
+        std::vector<std::filesystem::path> found;
         for (const auto& entry : std::filesystem::directory_iterator(path, error))
         {
             if (entry.is_regular_file(error))
             {
-                files.push_back(entry.path());
+                found.push_back(entry.path());
             }
         }
-        std::sort(files.begin(), files.end());
-        for (const auto& file : files)
+        std::sort(found.begin(), found.end());
+        for (auto& file : found)
         {
-            try
-            {
-                AddFile(file, list);
-            }
-            catch (const QVWin32::CWin32Exception&)
-            {
-                // An unreadable file in a folder of roots takes nothing away from the others.
-            }
+            files.push_back({std::move(file), true, false});
         }
         return;
     }
@@ -162,10 +211,7 @@ void AddLocation(const std::filesystem::path& path, CCertificateList& list, bool
         }
         return;
     }
-    if (!AddFile(path, list) && required)
-    {
-        ThrowCryptoError(CryptAsn1BadTag, QV_SITE(kOpenSite));
-    }
+    files.push_back({path, false, required});
 }
 
 std::string DefaultLocation(const char* environmentName, const char* fallback)
@@ -174,16 +220,17 @@ std::string DefaultLocation(const char* environmentName, const char* fallback)
     return configured != nullptr && *configured != '\0' ? configured : fallback;
 }
 
-std::vector<CX509Certificate> LoadTrustedRoots()
+std::vector<SRootFile> ListRootFiles()
 {
-    CCertificateList list;
+    std::vector<SRootFile> files;
     if (const char* configured = std::getenv("QV_TRUSTED_ROOTS");
         configured != nullptr && *configured != '\0')
     {
-        AddLocation(configured, list, true);
-        return list.Take();
+        ListLocation(configured, true, files);
+        return files;
     }
-    AddLocation(DefaultLocation(X509_get_default_cert_file_env(), X509_get_default_cert_file()), list, false);
+    ListLocation(DefaultLocation(X509_get_default_cert_file_env(), X509_get_default_cert_file()), false,
+                 files);
     // The folder setting may list several folders, as OpenSSL reads it.
     const std::string folders = DefaultLocation(X509_get_default_cert_dir_env(), X509_get_default_cert_dir());
     for (std::size_t start = 0; start <= folders.size();)
@@ -191,11 +238,88 @@ std::vector<CX509Certificate> LoadTrustedRoots()
         const std::size_t end = std::min(folders.find(':', start), folders.size());
         if (end > start)
         {
-            AddLocation(folders.substr(start, end - start), list, false);
+            ListLocation(folders.substr(start, end - start), false, files);
         }
         start = end + 1;
     }
+    return files;
+}
+
+std::vector<CX509Certificate> ReadRootFiles(const std::vector<SRootFile>& files)
+{
+    CCertificateList list;
+    for (const SRootFile& file : files)
+    {
+        if (!file.inFolder)
+        {
+            if (!AddFile(file.path, list) && file.required)
+            {
+                ThrowCryptoError(CryptAsn1BadTag, QV_SITE(kOpenSite));
+            }
+            continue;
+        }
+        try
+        {
+            AddFile(file.path, list);
+        }
+        catch (const QVWin32::CWin32Exception&)
+        {
+            // An unreadable file in a folder of roots takes nothing away from the others.
+        }
+    }
     return list.Take();
+}
+
+// The files' names and identities; empty when one of them cannot be looked at, which keeps such
+// a store from being taken for an unchanged one.
+std::vector<std::pair<std::string, IO::FileIdentity>> StampOf(const std::vector<SRootFile>& files)
+{
+    std::vector<std::pair<std::string, IO::FileIdentity>> stamp;
+    try
+    {
+        for (const SRootFile& file : files)
+        {
+            stamp.emplace_back(file.path.string(),
+                               IO::GetFileIdentity(CString::FromUtf8Lenient(file.path.string()).c_str()));
+        }
+    }
+    catch (const QVWin32::CWin32Exception&)
+    {
+        return {};
+    }
+    return stamp;
+}
+
+// The roots are read once per process and again only when their files change: the system's
+// store holds a few hundred certificates, and decoding them costs far more than looking at the
+// files' identities, which shows a root added or removed at the next opening of the store.
+std::vector<CX509Certificate> LoadTrustedRoots()
+{
+    struct SCache
+    {
+        std::mutex lock;
+        std::vector<std::pair<std::string, IO::FileIdentity>> stamp;
+        std::vector<CX509Certificate> roots;
+    };
+    static SCache cache;
+
+    const std::vector<SRootFile> files = ListRootFiles();
+    const auto stamp = StampOf(files);
+    {
+        std::lock_guard guard(cache.lock);
+        if (!stamp.empty() && stamp == cache.stamp)
+        {
+            return cache.roots;
+        }
+    }
+    std::vector<CX509Certificate> roots = ReadRootFiles(files);
+    if (!stamp.empty())
+    {
+        std::lock_guard guard(cache.lock);
+        cache.stamp = stamp;
+        cache.roots = roots;
+    }
+    return roots;
 }
 } // namespace
 

@@ -15,6 +15,8 @@
 #include <openssl/x509.h>
 
 #include <fstream>
+#include <iterator>
+#include <string>
 
 using namespace QVCore;
 using namespace QVCore::Security::Cryptography;
@@ -171,6 +173,68 @@ TEST(X509Store, RootStoreReadsTheConfiguredFileOrFolder)
     auto error = Caught<QVWin32::CWin32Exception>([] { CX509StoreImpl(u"Root", 0, 0); });
     ASSERT_TRUE(error);
     EXPECT_EQ(2u, error->GetCode());
+}
+
+std::string ReadText(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::vector<Bytes> RootsNow()
+{
+    const CX509StoreImpl store(RootStoreName, StoreLocationLocalMachine, StoreOpenReadOnly);
+    std::vector<Bytes> roots;
+    for (const auto& certificate : store.GetCertificates())
+    {
+        roots.push_back(certificate.GetRawData());
+    }
+    return roots;
+}
+
+TEST(X509Store, RootStoreTakesCertificateBlocksInOrderAndSkipsRepeatsAndOtherBlocks)
+{
+    QVTest::CTempDir folder;
+    std::string oldStyle = ReadText(Pki().Unrelated().certificatePem);
+    for (const char* edge : {"BEGIN ", "END "})
+    {
+        const std::string from = std::string(edge) + "CERTIFICATE";
+        oldStyle.replace(oldStyle.find(from), from.size(), std::string(edge) + "X509 CERTIFICATE");
+    }
+    const std::filesystem::path bundle = folder.Path() / "mixed.pem";
+    std::ofstream(bundle, std::ios::binary)
+        << ReadText(Pki().Ca().certificatePem) << ReadText(Pki().Ca().keyPem)
+        << ReadText(Pki().Ca().certificatePem) << oldStyle;
+    CScopedEnvironment roots("QV_TRUSTED_ROOTS", bundle.string());
+    EXPECT_EQ((std::vector<Bytes>{Pki().Ca().certificateDer, Pki().Unrelated().certificateDer}), RootsNow());
+}
+
+TEST(X509Store, RootStoreSeesItsFilesChangeBetweenOpenings)
+{
+    QVTest::CTempDir folder;
+    const std::filesystem::path bundle = folder.Path() / "roots.pem";
+    std::filesystem::copy_file(Pki().Ca().certificatePem, bundle);
+    {
+        CScopedEnvironment roots("QV_TRUSTED_ROOTS", bundle.string());
+        EXPECT_EQ(std::vector<Bytes>{Pki().Ca().certificateDer}, RootsNow());
+        // The same file rewritten with one more root.
+        std::filesystem::copy_file(Pki().WriteBundle("two.pem", {&Pki().Ca(), &Pki().Unrelated()}), bundle,
+                                   std::filesystem::copy_options::overwrite_existing);
+        EXPECT_EQ((std::vector<Bytes>{Pki().Ca().certificateDer, Pki().Unrelated().certificateDer}),
+                  RootsNow());
+    }
+
+    const std::filesystem::path store = folder.Path() / "store";
+    std::filesystem::create_directory(store);
+    std::filesystem::copy_file(Pki().Ca().certificatePem, store / "a.pem");
+    CScopedEnvironment roots("QV_TRUSTED_ROOTS", store.string());
+    EXPECT_EQ(std::vector<Bytes>{Pki().Ca().certificateDer}, RootsNow());
+    std::filesystem::copy_file(Pki().Unrelated().certificatePem, store / "b.pem");
+    EXPECT_EQ((std::vector<Bytes>{Pki().Ca().certificateDer, Pki().Unrelated().certificateDer}), RootsNow());
+    std::filesystem::remove(store / "a.pem");
+    EXPECT_EQ(std::vector<Bytes>{Pki().Unrelated().certificateDer}, RootsNow());
+    std::filesystem::remove(store / "b.pem");
+    EXPECT_TRUE(RootsNow().empty());
 }
 
 TEST(X509Store, RootStoreFallsBackToOpenSslDefaultLocations)
