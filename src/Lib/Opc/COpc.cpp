@@ -21,12 +21,18 @@ void ThrowIfEmpty(std::u16string_view value, const char16_t* name, const char16_
 } // namespace
 
 COpc::COpc(std::u16string path, CertificateValidationCallback callback, bool readOnly, bool create,
-           const QVCore::CVersion& version)
-    : impl_(std::make_unique<impl>(std::move(path), std::move(callback), readOnly, create, version))
+           const QVCore::CVersion& version, SOpenOptions options)
+    : impl_(std::make_unique<impl>(std::move(path), std::move(callback), readOnly, create, version,
+                                   std::move(options)))
 {
 }
 
 COpc::~COpc() = default;
+
+void COpc::VerifyPartDigests() const
+{
+    impl_->CheckPartDigests(nullptr);
+}
 
 std::vector<std::uint8_t> COpc::GetPartBytes(std::u16string_view partName, bool verify)
 {

@@ -33,6 +33,22 @@ namespace Opc
 using CertificateValidationCallback =
     std::function<bool(const QVCore::Security::Cryptography::CX509Certificate& certificate)>;
 
+// Picks parts by name.
+using PartNamePredicate = std::function<bool(std::u16string_view partName)>;
+
+// How an existing package is opened. Every part the signature part lists is read and its digest
+// checked once by the open, unless the check is deferred.
+struct SOpenOptions
+{
+    // The open checks no part's digest; VerifyPartDigests() does it later. For an open that only
+    // looks at who signed the package, before the package is opened again verified.
+    bool deferDigestCheck = false;
+    // A verified open keeps in memory the bytes of the parts this names, as it checked them, and
+    // hands those out when they are read later: a part the caller reads again (a large one) is
+    // then neither inflated nor hashed a second time.
+    PartNamePredicate keepVerified;
+};
+
 // What the XML signature part says about its signer.
 struct CSigningInfo
 {
@@ -57,10 +73,13 @@ public:
     // `version` into the core properties of a new package. An opened package is read-only
     // whatever readOnly says: adding, deleting or renaming parts raises, and Close writes nothing.
     COpc(std::u16string path, CertificateValidationCallback callback, bool readOnly, bool create,
-         const QVCore::CVersion& version = QVCore::CVersion(0, 0, 0, 0));
+         const QVCore::CVersion& version = QVCore::CVersion(0, 0, 0, 0), SOpenOptions options = {});
     COpc(const COpc&) = delete;
     COpc& operator=(const COpc&) = delete;
     virtual ~COpc();
+
+    // The digest check an open deferred: every listed part is read and its digest compared.
+    void VerifyPartDigests() const;
 
     virtual std::vector<std::uint8_t> GetPartBytes(std::u16string_view partName, bool verify);
     virtual void AddPart(std::u16string_view partName, const std::vector<std::uint8_t>& bytes, bool compress);

@@ -38,9 +38,10 @@ std::u16string NewGuidN()
 } // namespace
 
 COpc::impl::impl(std::u16string path, CertificateValidationCallback callback, bool readOnly, bool create,
-                 const QVCore::CVersion& version)
+                 const QVCore::CVersion& version, SOpenOptions options)
     // An existing package is only ever read: rewriting it would leave its signature stale.
-    : path_(std::move(path)), readOnly_(readOnly || !create), callback_(std::move(callback))
+    : path_(std::move(path)), readOnly_(readOnly || !create), callback_(std::move(callback)),
+      options_(std::move(options))
 {
     if (create)
     {
@@ -120,8 +121,6 @@ void COpc::impl::Open()
     {
         m_partNameToInfoMap.try_emplace(entry, PartInfo{entry, {}, {}, {}, false, IsSpecialPart(entry)});
     }
-    // Listed parts that the archive does not hold: they stay listed, so that reading one fails.
-    std::set<std::u16string, QVCore::COrdinalIgnoreCaseLess> missing;
     auto recordDigest =
         [&](const std::u16string& name, std::vector<std::uint8_t> digest, std::u16string algorithm)
     {
@@ -129,7 +128,7 @@ void COpc::impl::Open()
             m_partNameToInfoMap.try_emplace(name, PartInfo{name, {}, {}, {}, false, IsSpecialPart(name)});
         if (inserted)
         {
-            missing.insert(name);
+            missingParts_.insert(name);
         }
         it->second.digest = std::move(digest);
         it->second.digestAlgorithm = std::move(algorithm);
@@ -145,18 +144,31 @@ void COpc::impl::Open()
         recordDigest(name, special.digest, special.algorithmId);
     }
 
-    for (const auto& [name, info] : m_partNameToInfoMap)
+    if (!options_.deferDigestCheck)
     {
-        // A signed part that was taken out of the archive is tampering and refuses a verified
-        // open (the read names the part); without verification only reading it fails.
-        if (info.hasDigest && (!info.special || callback_) && (callback_ || !missing.contains(name)))
-        {
-            GetPartBuffer(info, true);
-        }
+        CheckPartDigests(callback_ && options_.keepVerified ? &keptParts_ : nullptr);
     }
     BuildContentTypeMaps();
     ExtractContainerVersionFromVersionPart();
     verified_ = static_cast<bool>(callback_);
+}
+
+void COpc::impl::CheckPartDigests(PartBytesMap* kept) const
+{
+    ThrowIfClosed(u"Opc::COpc::VerifyPartDigests");
+    for (const auto& [name, info] : m_partNameToInfoMap)
+    {
+        // A signed part that was taken out of the archive is tampering and refuses a verified
+        // open (the read names the part); without verification only reading it fails.
+        if (info.hasDigest && (!info.special || callback_) && (callback_ || !missingParts_.contains(name)))
+        {
+            std::vector<std::uint8_t> bytes = GetPartBuffer(info, true);
+            if (kept != nullptr && options_.keepVerified(name))
+            {
+                kept->insert_or_assign(name, std::move(bytes));
+            }
+        }
+    }
 }
 
 std::optional<std::u16string> COpc::impl::FindEntryBySuffix(std::u16string_view suffix) const
@@ -254,7 +266,12 @@ std::vector<std::uint8_t> COpc::impl::ReadPart(std::u16string_view partName, boo
                                     info.partName, path_),
             QV_SITE(u"Opc::COpc::GetPartBytes"));
     }
-    // A verified package re-checks every read: the file may have changed since it was opened.
+    // A verified package re-checks every read: the file may have changed since it was opened. A
+    // kept part is the copy that was checked.
+    if (const auto kept = keptParts_.find(info.partName); kept != keptParts_.end())
+    {
+        return kept->second;
+    }
     return GetPartBuffer(info, verify || verified_);
 }
 
@@ -429,6 +446,7 @@ void COpc::impl::Close()
     }
     // Release the archive whatever happens, so that a failed write is not retried from a destructor.
     std::unique_ptr<QVCore::IO::Compression::CZipArchive> archive = std::move(archive_);
+    keptParts_.clear();
     if (!readOnly_)
     {
         archive->Commit();

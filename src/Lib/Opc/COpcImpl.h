@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,12 @@ class COpc::impl
 {
 public:
     impl(std::u16string path, CertificateValidationCallback callback, bool readOnly, bool create,
-         const QVCore::CVersion& version);
+         const QVCore::CVersion& version, SOpenOptions options);
 
     std::vector<std::uint8_t> ReadPart(std::u16string_view partName, bool verify) const;
+    using PartBytesMap = std::map<std::u16string, std::vector<std::uint8_t>, QVCore::COrdinalIgnoreCaseLess>;
+    // Reads every listed part and checks its digest; the parts the options name go into kept.
+    void CheckPartDigests(PartBytesMap* kept) const;
     void AddPart(std::u16string_view partName, const std::vector<std::uint8_t>& bytes, bool compress);
     void AddPart(std::u16string_view partName, QVCore::IO::CStream& source, bool compress);
     void AddFilePart(std::u16string_view partName, QVCore::IO::Compression::ZipFileSource source,
@@ -95,6 +99,11 @@ private:
     bool verified_ = false;
     std::u16string packageId_;
     std::map<std::u16string, PartInfo, QVCore::COrdinalIgnoreCaseLess> m_partNameToInfoMap;
+    SOpenOptions options_;
+    // Listed parts that the archive does not hold: they stay listed, so that reading one fails.
+    std::set<std::u16string, QVCore::COrdinalIgnoreCaseLess> missingParts_;
+    // Parts the verified open kept as it checked them; not changed after the open.
+    PartBytesMap keptParts_;
     CContentTypes contentTypes_;
     CRelationships relationships_;
     std::optional<CSigningInfo> signingInfo_;

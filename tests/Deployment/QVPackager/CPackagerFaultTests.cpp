@@ -240,7 +240,7 @@ TEST_F(CPackagerFaults, CatalogReplacedOnDiskAfterInitialize)
 {
     // The packager loaded and verified one catalog; an unsigned catalog with other deployer cores
     // put at its path afterwards must never reach a package. Moved into place, the loaded file is
-    // still the one read; written over in place, the build fails.
+    // still the one read; written over in place, the build takes the cores as they were verified.
     const std::vector<std::uint8_t> original = ReadFileBytes(VersionedFixtureModule());
     std::vector<std::uint8_t> other = original;
     other.push_back(0x42);
@@ -273,17 +273,9 @@ TEST_F(CPackagerFaults, CatalogReplacedOnDiskAfterInitialize)
         }
         std::swap(packager_.p, packager.p); // Build() uses the fixture's packager
         const HRESULT hr = Build();
-        if (inPlace)
-        {
-            EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
-            EXPECT_EQ(std::set<std::string>{}, Entries(out_));
-        }
-        else
-        {
-            ASSERT_EQ(S_OK, hr);
-            EXPECT_EQ(std::vector<std::vector<std::uint8_t>>(3, original), CoresBeside(out_));
-            fs::remove(out_ / "package.zip");
-        }
+        ASSERT_EQ(S_OK, hr);
+        EXPECT_EQ(std::vector<std::vector<std::uint8_t>>(3, original), CoresBeside(out_));
+        fs::remove(out_ / "package.zip");
         EXPECT_EQ(std::set<std::string>{}, Entries(scratch_));
     }
 }

@@ -17,8 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <string>
 
 using Bytes = std::vector<std::uint8_t>;
 using Opc::COpc;
@@ -180,6 +184,74 @@ TEST_F(COpcSignatureTests, AnyChangedByteFailsTheVerifiedOpen)
         }
         QVTest::RewritePackageEntry(PackagePath(), part, c.mutate);
         EXPECT_EQ(c.message(signaturePart), OpenFailure());
+    }
+}
+
+// A part the verified open kept is handed out as it was checked, even after the file changed in
+// place; any other part of a verified package is read and checked again.
+TEST_F(COpcSignatureTests, KeptPartIsTheCheckedCopyWhileOtherReadsCheckTheFileAgain)
+{
+    CreateSigned(CPackageSigner::EForm::Pkcs7);
+    const std::u16string core = u"deployment/QVDeployerCore64.dll";
+    Opc::SOpenOptions keepCore;
+    keepCore.keepVerified = [&](std::u16string_view name)
+    {
+        return QVCore::CompareOrdinalIgnoreCase(name, core) == 0;
+    };
+    const auto accept = [](const CX509Certificate&)
+    {
+        return true;
+    };
+    COpc keeping(PackagePath(), accept, true, false, QVCore::CVersion(0, 0, 0, 0), keepCore);
+    COpc plain(PackagePath(), accept, true, false);
+
+    // The core is stored: its bytes stand in the file as they are.
+    const std::filesystem::path file = dir_.Path() / "signed.zip";
+    std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    const std::size_t at = text.find(std::string(5000, '\x90'));
+    ASSERT_NE(std::string::npos, at);
+    stream.seekp(static_cast<std::streamoff>(at + 10));
+    stream.put('\x91');
+    stream.close();
+
+    EXPECT_EQ(Bytes(5000, 0x90), keeping.GetPartBytes(core, true));
+    // The zip entry's CRC-32 already tells the changed bytes.
+    const std::u16string changed = u"Invalid ZIP entry '" + core + u"'";
+    for (COpc* package : {&keeping, &plain})
+    {
+        EXPECT_EQ(Text("<languages/>"), package->GetPartBytes(u"deployment/languages.xml", true));
+    }
+    try
+    {
+        plain.GetPartBytes(core, true);
+        ADD_FAILURE() << "read the changed core";
+    }
+    catch (const QVCore::CException& e)
+    {
+        EXPECT_EQ(changed, e.GetMessage());
+    }
+}
+
+TEST_F(COpcSignatureTests, DeferredDigestCheckOpensAChangedPackageAndFailsWhenAsked)
+{
+    CreateSigned(CPackageSigner::EForm::Pkcs7);
+    QVTest::RewritePackageEntry(PackagePath(), u"deployment/languages.xml", ChangeAfter("<languages"));
+    Opc::SOpenOptions deferred;
+    deferred.deferDigestCheck = true;
+    COpc package(PackagePath(), nullptr, true, false, QVCore::CVersion(0, 0, 0, 0), deferred);
+    EXPECT_TRUE(package.GetPackageSigningInfo().present);
+    try
+    {
+        package.VerifyPartDigests();
+        ADD_FAILURE() << "the changed part passed";
+    }
+    catch (const QVCore::CException& e)
+    {
+        EXPECT_EQ(QVCore::CString::Format(
+                      u"Computed hash does not match precomputed hash for container part named '%s' in '%s'.",
+                      u"deployment/languages.xml", PackagePath()),
+                  e.GetMessage());
     }
 }
 

@@ -14,6 +14,7 @@
 #include "QVCore/Diagnostics/CTraceSource.h"
 #include "QVCore/IO/CFile.h"
 #include "QVCore/IO/CStream.h"
+#include "QVCore/OrdinalIgnoreCase.h"
 #include "QVCore/Security/Cryptography/CX509Certificate.h"
 #include "QVCore/Security/Cryptography/CX509Chain.h"
 #include "QVWin32/ElfFile.h"
@@ -40,6 +41,26 @@ void TraceContentVersion(const Opc::COpc& container)
     QV_TRACE(CTraceSource::Deploy, TraceEventType::Information,
              u"QVDeployment::CDeploymentPackageReader::CDeploymentPackageReader", u"%s",
              ContentVersionText(container));
+}
+
+bool IsDeployerCorePart(std::u16string_view partName)
+{
+    const std::u16string_view folder = CatalogPartNames::DeploymentFolder;
+    if (partName.size() <= folder.size() ||
+        QVCore::CompareOrdinalIgnoreCase(partName.substr(0, folder.size()), folder) != 0)
+    {
+        return false;
+    }
+    const std::u16string_view fileName = partName.substr(folder.size());
+    for (const std::uint32_t architecture : {DeployerCoreX86, DeployerCoreX64, DeployerCoreArm64})
+    {
+        if (QVCore::CompareOrdinalIgnoreCase(fileName,
+                                             CatalogPartNames::DeployerCoreFileName(architecture)) == 0)
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool HasVersionNote(const std::vector<std::uint8_t>& image)
@@ -85,14 +106,23 @@ CDeploymentPackageReader::impl::impl(const std::u16string& packageFile)
         QV_TRACE(CTraceSource::Deploy, TraceEventType::Error, kFunction, u"%s", message);
         throw QVCore::CInvalidOperationException(message, QV_SITE(kFunction));
     }
-    container = std::make_unique<Opc::CVersionedContainer>(packageFile, nullptr, true, false);
+    // This open only finds out who signed the package: a signed one is read and checked by the
+    // verified open below, so its parts are read once; an unsigned one is checked here.
+    Opc::SOpenOptions lookOnly;
+    lookOnly.deferDigestCheck = true;
+    container = std::make_unique<Opc::CVersionedContainer>(packageFile, nullptr, true, false,
+                                                           QVCore::CVersion(0, 0, 0, 0), lookOnly);
+    container->GetDigitalSignaturesPartName();
+    const Opc::CSigningInfo signingInfo = container->GetPackageSigningInfo();
+    const bool isSigned = signingInfo.certificate && !signingInfo.certificate->GetThumbprint().empty();
+    if (!isSigned)
+    {
+        container->VerifyPartDigests();
+    }
     QV_TRACE(CTraceSource::Deploy, TraceEventType::Information, kFunction,
              u"Deploy package '%s' successfully opened unsigned for package IO", packageFile);
     TraceContentVersion(*container);
-
-    container->GetDigitalSignaturesPartName();
-    const Opc::CSigningInfo signingInfo = container->GetPackageSigningInfo();
-    if (!signingInfo.certificate || signingInfo.certificate->GetThumbprint().empty())
+    if (!isSigned)
     {
         return;
     }
@@ -110,7 +140,14 @@ CDeploymentPackageReader::impl::impl(const std::u16string& packageFile)
         }
         return trusted;
     };
-    container = std::make_unique<Opc::CVersionedContainer>(packageFile, acceptSigner, true, false);
+    // The deployer cores are read again by the first build: their checked bytes are kept.
+    Opc::SOpenOptions verified;
+    verified.keepVerified = [](std::u16string_view partName)
+    {
+        return IsDeployerCorePart(partName);
+    };
+    container = std::make_unique<Opc::CVersionedContainer>(packageFile, acceptSigner, true, false,
+                                                           QVCore::CVersion(0, 0, 0, 0), verified);
     signer = accepted->has_value() ? **accepted : *signingInfo.certificate;
     QV_TRACE(CTraceSource::Deploy, TraceEventType::Information, kFunction,
              u"Deploy package '%s' successfully re-opened and verified signed for package IO.", packageFile);

@@ -148,6 +148,17 @@ TEST_F(CDeploymentPackageReaderTests, SignedCatalogFailures)
     }
 }
 
+TEST_F(CDeploymentPackageReaderTests, UnsignedCatalogWithAChangedListedPartFailsToOpen)
+{
+    CCatalogWriter::Write(path_, SmallCatalog());
+    QVTest::RewritePackageEntry(Path(), u"deployment/languages.xml",
+                                [](std::vector<std::uint8_t>& bytes) { bytes[bytes.size() - 3] ^= 1; });
+    EXPECT_EQ(CString::Format(
+                  u"Computed hash does not match precomputed hash for container part named '%s' in '%s'.",
+                  u"deployment/languages.xml", Path()),
+              QVTest::RaisedMessage([&] { CDeploymentPackageReader reader(Path()); }));
+}
+
 TEST_F(CDeploymentPackageReaderTests, OpenFailures)
 {
     auto empty = QVTest::Raised<QVCore::CArgumentException>([] { CDeploymentPackageReader reader(u""); });
