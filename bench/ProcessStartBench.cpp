@@ -5,6 +5,8 @@
 // prints the breakdown as counters ("start_ms", "initialize_ms", "first_package_ms") and the whole
 // build against the raw work of reading a signed catalog once, every entry inflated and hashed by
 // unzip and openssl in one pipe ("vs_unzip_sha256").
+#include "BenchProcess.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -18,24 +20,10 @@
 namespace
 {
 namespace fs = std::filesystem;
+using QVBench::Quote;
+using QVBench::Run;
 
 constexpr const char* kDeploymentId = "0B5E7A1C-2D3E-4F50-8A6B-7C8D9E0F1A2B";
-
-std::string Quote(const fs::path& path)
-{
-    std::string quoted = "'";
-    quoted += path.string();
-    quoted += '\'';
-    return quoted;
-}
-
-void Run(const std::string& command)
-{
-    if (std::system(command.c_str()) != 0)
-    {
-        throw std::runtime_error("failed: " + command);
-    }
-}
 
 // A signing root and signer made with the openssl command, the sample catalog signed with them,
 // trusted through QV_TRUSTED_ROOTS, and vendor files under the names the catalog lists.
@@ -47,12 +35,7 @@ struct CInputs
 
     CInputs()
     {
-        std::string pattern = (fs::temp_directory_path() / "qvbench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-        {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        folder = pattern;
+        folder = QVBench::MakeScratchFolder();
         catalog = folder / "catalog.zip";
         vendor = folder / "vendor";
         const std::string f = Quote(folder);
@@ -64,11 +47,9 @@ struct CInputs
             " 2>/dev/null && openssl x509 -req -in signer.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
             " -out signer.pem -days 30 2>/dev/null");
         setenv("QV_TRUSTED_ROOTS", (folder / "ca.pem").c_str(), 1);
-        Run("strip --strip-debug " + Quote(QV_DEPLOYER_CORE) + " -o " + Quote(folder / "QVDeployerCore.so"));
-        Run(std::string(QVPKG_PATH) + " -q catalog make " +
-            Quote(fs::path(QV_SOURCE_DIR) / "samples/catalog/catalog.json") + " --out " + Quote(catalog) +
-            " --deployer-core " + Quote(folder / "QVDeployerCore.so") + " --sign-cert " +
-            Quote(folder / "signer.pem") + " --sign-key " + Quote(folder / "signer.key") + " --sig p7s");
+        QVBench::MakeSampleCatalog(folder, catalog,
+                                   " --sign-cert " + Quote(folder / "signer.pem") + " --sign-key " +
+                                       Quote(folder / "signer.key") + " --sig p7s");
         fs::create_directories(vendor);
         for (const char* name :
              {"kb5001001-x64.exe", "kb5001002-x64.exe", "kb5001002-x64_DEU.exe", "tool-5001.exe", "sp17.exe"})

@@ -7,6 +7,7 @@
 // machine's load alike: "jobs2_speedup" and "shards2_speedup" are the medians of the rounds' ratios
 // (target at least 1.8 each), their "_min" and "_max" the spread.
 
+#include "BenchProcess.h"
 #include "CBuildRequest.h"
 #include "CPackagerSession.h"
 #include "PatchText.h"
@@ -27,27 +28,12 @@ namespace
 {
 
 namespace fs = std::filesystem;
+using QVBench::Quote;
+using QVBench::Run;
 constexpr int kPackages = 200;
 constexpr int kManyPackages = 2000;
 constexpr int kRounds = 5;
 constexpr const char* kDeploymentId = "0B5E7A1C-2D3E-4F50-8A6B-7C8D9E0F1A2B";
-
-std::string Quote(const fs::path& path)
-{
-    // Built up in place: GCC 12 at -O3 mistakes "'" + std::string&& for an overlapping copy.
-    std::string quoted = "'";
-    quoted += path.string();
-    quoted += '\'';
-    return quoted;
-}
-
-void Run(const std::string& command)
-{
-    if (std::system(command.c_str()) != 0)
-    {
-        throw std::runtime_error("failed: " + command);
-    }
-}
 
 // The sample catalog (unsigned, the reference deployer core inside), vendor files under the names
 // it lists, and `packages` request files cycled from the three sample machines.
@@ -60,20 +46,11 @@ struct CInputs
 
     explicit CInputs(int packages)
     {
-        std::string pattern = (fs::temp_directory_path() / "qvbench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-        {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        folder = pattern;
+        folder = QVBench::MakeScratchFolder();
         catalog = folder / "catalog.zip";
         vendor = folder / "vendor";
         requests = folder / "requests";
-        // Catalogs carry the core without its debug information.
-        Run("strip --strip-debug " + Quote(QV_DEPLOYER_CORE) + " -o " + Quote(folder / "QVDeployerCore.so"));
-        Run(std::string(QVPKG_PATH) + " -q catalog make " +
-            Quote(fs::path(QV_SOURCE_DIR) / "samples/catalog/catalog.json") + " --out " + Quote(catalog) +
-            " --deployer-core " + Quote(folder / "QVDeployerCore.so"));
+        QVBench::MakeSampleCatalog(folder, catalog);
         fs::create_directories(vendor);
         const std::string payload(64 << 10, 'v');
         for (const char* name :
