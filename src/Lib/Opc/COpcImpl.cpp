@@ -151,6 +151,10 @@ void COpc::impl::Open()
     BuildContentTypeMaps();
     ExtractContainerVersionFromVersionPart();
     verified_ = static_cast<bool>(callback_);
+    if (verified_)
+    {
+        verifiedFile_ = archive_->GetFileIdentity();
+    }
 }
 
 void COpc::impl::CheckPartDigests(PartBytesMap* kept) const
@@ -266,13 +270,18 @@ std::vector<std::uint8_t> COpc::impl::ReadPart(std::u16string_view partName, boo
                                     info.partName, path_),
             QV_SITE(u"Opc::COpc::GetPartBytes"));
     }
-    // A verified package re-checks every read: the file may have changed since it was opened. A
-    // kept part is the copy that was checked.
+    // A kept part is the copy that was checked. Any other part of a verified package is checked
+    // again when its file has changed since the open (written over in place: a file put at the
+    // path since is not the one read); the zip entry's CRC-32 is checked on every read.
     if (const auto kept = keptParts_.find(info.partName); kept != keptParts_.end())
     {
         return kept->second;
     }
-    return GetPartBuffer(info, verify || verified_);
+    if (verified_)
+    {
+        return GetPartBuffer(info, archive_->GetFileIdentity() != verifiedFile_);
+    }
+    return GetPartBuffer(info, verify);
 }
 
 std::u16string COpc::impl::NewPartName(std::u16string_view partName, const char16_t* function) const

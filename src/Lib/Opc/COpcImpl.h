@@ -6,6 +6,7 @@
 #include "Opc/SignatureXml.h"
 
 #include "QVCore/IO/Compression/CZipArchive.h"
+#include "QVCore/IO/FileIdentity.h"
 #include "QVCore/OrdinalIgnoreCase.h"
 
 #include <map>
@@ -100,6 +101,9 @@ private:
     std::u16string packageId_;
     std::map<std::u16string, PartInfo, QVCore::COrdinalIgnoreCaseLess> m_partNameToInfoMap;
     SOpenOptions options_;
+    // The archive file as the verified open checked it; a read of a part from the unchanged file
+    // needs no second digest.
+    QVCore::IO::FileIdentity verifiedFile_;
     // Listed parts that the archive does not hold: they stay listed, so that reading one fails.
     std::set<std::u16string, QVCore::COrdinalIgnoreCaseLess> missingParts_;
     // Parts the verified open kept as it checked them; not changed after the open.

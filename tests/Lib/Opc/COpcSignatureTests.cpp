@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -230,6 +233,114 @@ TEST_F(COpcSignatureTests, KeptPartIsTheCheckedCopyWhileOtherReadsCheckTheFileAg
     catch (const QVCore::CException& e)
     {
         EXPECT_EQ(changed, e.GetMessage());
+    }
+}
+
+namespace
+{
+
+std::uint32_t LittleEndian(const std::string& bytes, std::size_t at, int size)
+{
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+    {
+        value = value << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+    }
+    return value;
+}
+
+std::uint32_t Crc(const std::string& bytes, std::size_t at, std::size_t size)
+{
+    return static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + at), static_cast<uInt>(size)));
+}
+
+// Changes a stored entry in place and keeps its CRC-32: one byte is flipped and four others are
+// chosen to make up for it (CRC-32 is linear, so 32 bit flips span every difference), so that only
+// the part's digest tells.
+void ChangeStoredEntryInPlace(const std::filesystem::path& file, const std::string& name)
+{
+    std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    constexpr std::size_t kLocalHeader = 30;
+    const std::size_t local = bytes.find(name) - kLocalHeader;
+    ASSERT_EQ(0x04034b50u, LittleEndian(bytes, local, 4));
+    const std::size_t data =
+        local + kLocalHeader + LittleEndian(bytes, local + 26, 2) + LittleEndian(bytes, local + 28, 2);
+    const std::size_t size = LittleEndian(bytes, local + 18, 4);
+    const std::uint32_t original = Crc(bytes, data, size);
+    bytes[data + 10] = static_cast<char>(bytes[data + 10] ^ 1);
+    // Each of the 32 bits at data + 20 .. 23 with what flipping it does to the CRC, eliminated to
+    // one pivot bit per row; then the flips that undo the change are picked row by row.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> rows; // (effect, flips)
+    const std::uint32_t changed = Crc(bytes, data, size);
+    for (std::uint32_t bit = 0; bit < 32; ++bit)
+    {
+        char& target = bytes[data + 20 + bit / 8];
+        target = static_cast<char>(target ^ (1 << (bit % 8)));
+        std::uint32_t effect = Crc(bytes, data, size) ^ changed;
+        target = static_cast<char>(target ^ (1 << (bit % 8)));
+        std::uint32_t flips = 1u << bit;
+        for (const auto& [rowEffect, rowFlips] : rows)
+        {
+            if ((effect ^ rowEffect) < effect)
+            {
+                effect ^= rowEffect;
+                flips ^= rowFlips;
+            }
+        }
+        if (effect != 0)
+        {
+            rows.emplace_back(effect, flips);
+            std::sort(rows.begin(), rows.end(), std::greater<>());
+        }
+    }
+    std::uint32_t wanted = changed ^ original;
+    std::uint32_t flips = 0;
+    for (const auto& [rowEffect, rowFlips] : rows)
+    {
+        if ((wanted ^ rowEffect) < wanted)
+        {
+            wanted ^= rowEffect;
+            flips ^= rowFlips;
+        }
+    }
+    ASSERT_EQ(0u, wanted);
+    for (std::uint32_t bit = 0; bit < 32; ++bit)
+    {
+        if ((flips >> bit & 1) != 0)
+        {
+            bytes[data + 20 + bit / 8] = static_cast<char>(bytes[data + 20 + bit / 8] ^ (1 << (bit % 8)));
+        }
+    }
+    ASSERT_EQ(original, Crc(bytes, data, size));
+    stream.seekp(0);
+    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+} // namespace
+
+// Reads of a verified package are checked again once its file has changed in place.
+TEST_F(COpcSignatureTests, VerifiedPackageChecksReadsAgainAfterItsFileChanged)
+{
+    CreateSigned(CPackageSigner::EForm::Pkcs7);
+    const std::u16string core = u"deployment/QVDeployerCore64.dll";
+    COpc package(
+        PackagePath(), [](const CX509Certificate&) { return true; }, true, false);
+    EXPECT_EQ(Bytes(5000, 0x90), package.GetPartBytes(core, false));
+    ChangeStoredEntryInPlace(dir_.Path() / "signed.zip", "deployment/QVDeployerCore64.dll");
+    EXPECT_EQ(Text("<languages/>"), package.GetPartBytes(u"deployment/languages.xml", false));
+    try
+    {
+        package.GetPartBytes(core, false);
+        ADD_FAILURE() << "read the changed core";
+    }
+    catch (const QVCore::CException& e)
+    {
+        EXPECT_EQ(QVCore::CString::Format(
+                      u"Computed hash does not match precomputed hash for container part named '%s' in '%s'.",
+                      core, PackagePath()),
+                  e.GetMessage());
     }
 }
 

@@ -409,6 +409,12 @@ public:
         return info;
     }
 
+    FileIdentity GetFileIdentity() const
+    {
+        ThrowIfClosed(u"QVCore::IO::Compression::CZipArchive::GetFileIdentity");
+        return file_->GetIdentity();
+    }
+
     std::vector<std::u16string> GetEntryNames() const
     {
         ThrowIfClosed(u"QVCore::IO::Compression::CZipArchive::GetEntryNames");
@@ -922,6 +928,11 @@ std::vector<std::u16string> CZipArchive::GetEntryNames() const
 std::vector<std::u16string> CZipArchive::GetIgnoredEntryNames() const
 {
     return impl_->GetIgnoredEntryNames();
+}
+
+FileIdentity CZipArchive::GetFileIdentity() const
+{
+    return impl_->GetFileIdentity();
 }
 
 void CZipArchive::Commit()

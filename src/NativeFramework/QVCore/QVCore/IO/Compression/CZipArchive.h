@@ -78,6 +78,9 @@ public:
     // (names compare as entry names do), each as it spells its name, in directory order. Other zip
     // tools may read such a record instead of the one kept here. Each is traced as a warning.
     std::vector<std::u16string> GetIgnoredEntryNames() const;
+    // The identity of the archive's open file as it is now (whatever has happened to its path):
+    // while it stays the same, so do the file's bytes.
+    FileIdentity GetFileIdentity() const;
 
     // Writes the archive (Create and Update) and closes it; a failure leaves the file as it was
     // and the archive open. Afterwards every operation raises "The handle is invalid".
