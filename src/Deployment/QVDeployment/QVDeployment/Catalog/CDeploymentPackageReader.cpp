@@ -142,10 +142,7 @@ CDeploymentPackageReader::impl::impl(const std::u16string& packageFile)
     };
     // The deployer cores are read again by the first build: their checked bytes are kept.
     Opc::SOpenOptions verified;
-    verified.keepVerified = [](std::u16string_view partName)
-    {
-        return IsDeployerCorePart(partName);
-    };
+    verified.keepVerified = IsDeployerCorePart;
     container = std::make_unique<Opc::CVersionedContainer>(packageFile, acceptSigner, true, false,
                                                            QVCore::CVersion(0, 0, 0, 0), verified);
     signer = accepted->has_value() ? **accepted : *signingInfo.certificate;
