@@ -56,6 +56,9 @@ public:
     bool GetVersion(QVCore::CVersion& version) const;
 
 private:
+    // A module that borrows handle; a null handle (no loaded object) raises CWin32Exception 126.
+    static CPEModule Borrowed(void* handle);
+
     class impl;
     std::unique_ptr<impl> impl_;
 };
