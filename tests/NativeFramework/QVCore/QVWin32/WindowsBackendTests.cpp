@@ -7,6 +7,7 @@
 #include "QVCore/CStackTrace.h"
 #include "QVCore/CString.h"
 #include "QVCore/IO/CPath.h"
+#include "QVCore/Security/Cryptography/CX509Store.h"
 #include "QVWin32/CDescriptor.h"
 #include "QVWin32/COSVersion.h"
 #include "QVWin32/CPEModule.h"
@@ -21,11 +22,17 @@
 #include "QVWin32/FileVersion.h"
 #include "QVWin32/SystemErrors.h"
 #include "QVWin32/SystemInfo.h"
+#include "QVWin32/SystemRoots.h"
 #include "QVWin32/TimeZone.h"
 #include "support/Raised.h"
+#include "support/ScopedEnvironment.h"
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -321,6 +328,64 @@ TEST(WindowsSystem, FullPathsFollowTheSystemsRules)
 {
     EXPECT_EQ(u"C:\\a\\c", QVCore::IO::CPath::GetFullPath(u"C:\\a\\b\\..\\c"));
     EXPECT_EQ(u"C:\\a\\b", QVCore::IO::CPath::GetFullPath(u"C:/a/./b"));
+}
+
+// A self-signed certificate of its own, as DER: in no system store.
+std::vector<std::uint8_t> MakeTestRoot()
+{
+    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+    X509* certificate = X509_new();
+    X509_set_version(certificate, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 7);
+    X509_NAME* name = X509_get_subject_name(certificate);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("QV test root"), -1, -1, 0);
+    X509_set_issuer_name(certificate, name);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), 0);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
+    X509_set_pubkey(certificate, key);
+    X509_sign(certificate, key, EVP_sha256());
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(certificate, &der);
+    std::vector<std::uint8_t> bytes(der, der + std::max(length, 0));
+    OPENSSL_free(der);
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    return bytes;
+}
+
+TEST_F(WindowsBackend, TheRootStoreIsTheSystemsAndTheConfiguredRoots)
+{
+    using QVCore::Security::Cryptography::CX509StoreImpl;
+    const auto system = GetSystemRootCertificates();
+    ASSERT_TRUE(system.has_value());
+    const std::vector<std::uint8_t> own = MakeTestRoot();
+    ASSERT_FALSE(own.empty());
+    {
+        std::ofstream(folder_ / "root.der", std::ios::binary)
+            .write(reinterpret_cast<const char*>(own.data()), static_cast<std::streamsize>(own.size()));
+    }
+    const auto holds = [](const CX509StoreImpl& store, const std::vector<std::uint8_t>& der)
+    {
+        return std::ranges::any_of(store.GetCertificates(),
+                                   [&](const auto& c) { return c.GetRawData() == der; });
+    };
+
+    const CX509StoreImpl plain(u"Root", 1, 2);
+    EXPECT_FALSE(holds(plain, own));
+    QVTest::CScopedEnvironment configured("QV_TRUSTED_ROOTS", CString::ToMultiByte(PathW("root.der")));
+    const CX509StoreImpl added(u"Root", 1, 2);
+    EXPECT_TRUE(holds(added, own));
+    EXPECT_EQ(plain.GetCertificates().size() + 1, added.GetCertificates().size());
+    for (const auto& der : *system)
+    {
+        if (holds(plain, der))
+        {
+            EXPECT_TRUE(holds(added, der));
+        }
+    }
+    // Wine's store holds the host's roots; a store without any would leave the first part unproven.
+    EXPECT_FALSE(plain.GetCertificates().empty());
 }
 
 TEST(WindowsLibrary, TheLibraryCarriesTheProjectVersionAndItsFactory)

@@ -8,6 +8,7 @@
 #include "QVCore/Security/Cryptography/OpenSslHandles.h"
 #include "QVWin32/CWin32Exception.h"
 #include "QVWin32/SystemErrors.h"
+#include "QVWin32/SystemRoots.h"
 
 #include <openssl/pem.h>
 
@@ -177,10 +178,28 @@ std::string DefaultLocation(const char* environmentName, const char* fallback)
 std::vector<CX509Certificate> LoadTrustedRoots()
 {
     CCertificateList list;
+    // The system's own store (Windows) comes first; QV_TRUSTED_ROOTS adds to it there and stands
+    // for OpenSSL's locations elsewhere.
+    const auto system = QVWin32::GetSystemRootCertificates();
+    for (const std::vector<std::uint8_t>& der : system.value_or(std::vector<std::vector<std::uint8_t>>{}))
+    {
+        try
+        {
+            list.Add(CX509Certificate(der));
+        }
+        catch (const QVWin32::CWin32Exception&)
+        {
+            // A certificate OpenSSL cannot read anchors nothing here.
+        }
+    }
     if (const char* configured = std::getenv("QV_TRUSTED_ROOTS");
         configured != nullptr && *configured != '\0')
     {
         AddLocation(configured, list, true);
+        return list.Take();
+    }
+    if (system)
+    {
         return list.Take();
     }
     AddLocation(DefaultLocation(X509_get_default_cert_file_env(), X509_get_default_cert_file()), list, false);
