@@ -52,8 +52,12 @@ std::uint32_t FlushFolderBuffers(const std::string& path) noexcept
     {
         return ::GetLastError();
     }
+    // Backup semantics open files too: a file is no folder, as the POSIX open refuses it.
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool isFolder = ::GetFileInformationByHandle(folder, &information) &&
+                          (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     ::CloseHandle(folder);
-    return 0;
+    return isFolder ? 0 : kErrorPathNotFound;
 }
 
 } // namespace QVWin32
