@@ -58,6 +58,11 @@ qv_windows_tests(FOLDER NativeFramework/QVCore/QVCore/IO
 qv_windows_tests(FOLDER NativeFramework/QVCore/QVCore/IO/Compression FILES CDeflateStreamTests.cpp ZipRecordsTests.cpp)
 qv_windows_tests(FOLDER NativeFramework/QVCore/QVCore/Security/Cryptography
     FILES CDesTests.cpp CHashAlgorithmTests.cpp CCryptoStreamTests.cpp)
+qv_windows_tests(FOLDER Include FILES GuardBoundaryTests.cpp HResultTextTests.cpp LittleEndianReaderTests.cpp)
+qv_windows_tests(FOLDER Lib/Crypto FILES CBinaryHeaderTests.cpp ObfuscatedPartsTests.cpp)
+qv_windows_tests(FOLDER Deployment/QVDeployment/QVDeployment/Options
+    FILES CCoreDeploymentOptionsTests.cpp CCryptoSettingsTests.cpp CNonCoreDeploymentOptionsTests.cpp
+          PatchSpecifierTests.cpp SafeRebootTimeoutsTests.cpp)
 
 # The list scripts/test.sh --windows runs.
 get_property(programs GLOBAL PROPERTY QV_WINDOWS_TEST_PROGRAMS)
