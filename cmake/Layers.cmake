@@ -50,6 +50,14 @@ function(qv_layer name)
     endforeach()
     set(sources ${files})
     list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    # A platform call has its POSIX and its Windows implementation side by side (FooPosix.cpp,
+    # FooWindows.cpp behind Foo.h); the target system compiles one. Both stay in the layer's lists.
+    set(compiled ${sources})
+    if(WIN32)
+        list(FILTER compiled EXCLUDE REGEX "Posix\\.cpp$")
+    else()
+        list(FILTER compiled EXCLUDE REGEX "Windows\\.cpp$")
+    endif()
     set(headers ${files})
     list(FILTER headers INCLUDE REGEX "\\.h$")
 
@@ -71,7 +79,7 @@ function(qv_layer name)
     endforeach()
     file(WRITE ${QV_LAYER_TREE}/${name}.files "${listed}")
 
-    add_library(${name} OBJECT ${sources} ${headers})
+    add_library(${name} OBJECT ${compiled} ${headers})
     target_include_directories(${name} PUBLIC ${tree})
     target_link_libraries(${name} PUBLIC qv_build_settings ${arg_LINKS})
     qv_strict_warnings(${name})
@@ -89,24 +97,33 @@ qv_layer(qv_platform
     FILES NativeFramework/QVCore/QVWin32/* NativeFramework/QVCore/QVNet/* Include/SourceLocation.h
           Include/LittleEndianReader.h
           ${core}/CString.* ${core}/CException.* ${core}/CExceptions.* ${core}/CArgumentException.*
-          ${core}/CStackTrace.* ${core}/CMessageCatalogue.* ${core}/CVersion.* ${core}/OrdinalIgnoreCase.*
-          ${core}/HexDigits.h ${core}/CEnvironment.* ${core}/IO/CPath.* ${core}/IO/CFolderLock.*
+          ${core}/CStackTrace* ${core}/StackFrames.h ${core}/CMessageCatalogue.* ${core}/CVersion.* ${core}/OrdinalIgnoreCase.*
+          ${core}/HexDigits.h ${core}/CEnvironment.* ${core}/IO/CPath* ${core}/IO/CFolderLock*
           ${core}/IO/FileIdentity.*
     EXCEPT NativeFramework/QVCore/QVWin32/Streams.*
     LINKS Threads::Threads ${CMAKE_DL_LIBS})
+if(WIN32)
+    # The real services: sockets (address texts), the CNG generator, the certificate stores, version
+    # resources, the process token, the registry and the event log, the system version.
+    target_link_libraries(qv_platform PUBLIC ws2_32 bcrypt crypt32 version advapi32 ntdll)
+endif()
 qv_layer(qv_core
     FILES ${core}/CGuid.* ${core}/CDateTime.* ${core}/CUri.* ${core}/CUriBuilder.* ${core}/CConvert.*
           ${core}/IO/CStream.* ${core}/IO/CMemoryStream.* ${core}/IO/CBorrowedStream.h
-    LINKS qv_platform)
+    LINKS qv_platform OpenSSL::Crypto)
 qv_layer(qv_xml FILES NativeFramework/QVCore/QVXml/* LINKS qv_core LibXml2::LibXml2)
 qv_layer(qv_io
     FILES ${core}/IAsyncResult.h ${core}/CAsyncResult.* ${core}/IO/* ${core}/IO/Compression/*
           ${core}/Threading/* ${core}/Diagnostics/* ${core}/Diagnostics/Configuration/* ${core}/Configuration/*
           ${core}/Security/* ${core}/Security/Cryptography/* NativeFramework/QVCore/QVWin32/Streams.*
-    EXCEPT ${core}/IO/CStream.* ${core}/IO/CMemoryStream.* ${core}/IO/CBorrowedStream.h ${core}/IO/CPath.*
-           ${core}/IO/CFolderLock.* ${core}/IO/FileIdentity.*
+    EXCEPT ${core}/IO/CStream.* ${core}/IO/CMemoryStream.* ${core}/IO/CBorrowedStream.h ${core}/IO/CPath*
+           ${core}/IO/CFolderLock* ${core}/IO/FileIdentity.*
     LINKS qv_xml ZLIB::ZLIB OpenSSL::Crypto ${ISAL_LIBRARY})
-target_include_directories(qv_io SYSTEM PRIVATE ${ISAL_INCLUDE_DIR})
+if(WIN32)
+    target_compile_definitions(qv_io PRIVATE QV_CRC32_ZLIB=1)
+else()
+    target_include_directories(qv_io SYSTEM PRIVATE ${ISAL_INCLUDE_DIR})
+endif()
 qv_layer(qv_crypto FILES Lib/Crypto/* LINKS qv_io)
 qv_layer(qv_opc FILES Lib/Opc/* LINKS qv_crypto)
 qv_layer(qv_engines_catalog FILES Lib/QVEnginesCatalog/* Lib/QVEnginesCatalog/CatalogData/* LINKS qv_crypto)

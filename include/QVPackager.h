@@ -14,7 +14,13 @@
 #define QV_EXTERN_C
 #endif
 
+#if defined(_WIN32) && defined(QVPACKAGER_BUILDING)
+#define QV_EXPORT __declspec(dllexport)
+#elif defined(_WIN32)
+#define QV_EXPORT
+#else
 #define QV_EXPORT __attribute__((visibility("default")))
+#endif
 #define QV_UNUSED __attribute__((unused))
 
 /* A file-scope type named from inside a record that has a field of the same name. */
@@ -99,9 +105,13 @@ QV_ASSERT_SIZE(GUID, 16);
 
 /* Places the module's file version in the ELF note section ".note.qv.version" (owner "QV", type 1,
  * two little-endian words: major << 16 | minor, then build << 16 | revision). Use once per module,
- * at file scope, with integer literals or macros that expand to them. */
+ * at file scope, with integer literals or macros that expand to them. On Windows a module carries
+ * its version in its version resource instead, and the note is nothing. */
 #define QV_STRINGIFY_(x) #x
 #define QV_STRINGIFY(x) QV_STRINGIFY_(x)
+#ifdef _WIN32
+#define QV_VERSION_NOTE(major, minor, build, revision) QV_STATIC_ASSERT(1, "version resource")
+#else
 #define QV_VERSION_NOTE(major, minor, build, revision)                                                       \
     __asm__(".pushsection .note.qv.version,\"a\",@note\n"                                                    \
             ".balign 4\n"                                                                                    \
@@ -114,6 +124,7 @@ QV_ASSERT_SIZE(GUID, 16);
                 minor) ")\n"                                                                                 \
                        ".long ((" QV_STRINGIFY(build) ") << 16) | (" QV_STRINGIFY(revision) ")\n"            \
                                                                                             ".popsection\n")
+#endif
 
 /* ---- Caller records ------------------------------------------------------------------------ */
 
@@ -769,7 +780,7 @@ typedef struct IPackagerErrorInfo IPackagerErrorInfo;
 typedef struct IPackagerErrorInfoVtbl
 {
     QV_IUNKNOWN_SLOTS(IPackagerErrorInfo)
-    HRESULT (*GetLastErrorMessage)
+    HRESULT(*GetLastErrorMessage)
     (IPackagerErrorInfo* self, char16_t* buffer, uint32_t capacity, uint32_t* length);
 } IPackagerErrorInfoVtbl;
 struct IPackagerErrorInfo

@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Builds the library and its tests and runs them. With --sanitize, the same under
+# Builds the library and its tests and runs them. With --windows, the Windows x64 build
+# (build-windows/: QVPackager.dll and the test programs that build for Windows), cross-compiled
+# with mingw-w64 over the dependencies of scripts/build-windows-deps.sh, its exports checked and its
+# test programs run under Wine in a new Wine prefix. With --sanitize, the same under
 # AddressSanitizer and UndefinedBehaviorSanitizer in a separate build folder. With --tsan, the
 # programs whose code runs on more than one thread under ThreadSanitizer (build-tsan/): the packager
 # interface (several packagers and callers at once), the catalog (tables decoded on a second
@@ -20,6 +23,29 @@ esac
 launcher=()
 if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+if [ "${1:-}" = --windows ]; then
+    deps=$(scripts/build-windows-deps.sh | tail -n1)
+    cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
+        -DQV_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_WERROR=ON "${launcher[@]}"
+    cmake --build build-windows
+    # The library exports its factory and nothing else.
+    exports=$(x86_64-w64-mingw32-objdump -p build-windows/QVPackager.dll |
+        sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/\[ *[0-9]+\]/ {print $NF}')
+    if [ "$exports" != CreatePackager ]; then
+        echo "QVPackager.dll exports '$exports', not CreatePackager alone" >&2
+        exit 1
+    fi
+    wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+    WINEPREFIX=$(mktemp -d)
+    export WINEPREFIX WINEDEBUG=-all
+    trap 'rm -rf "$WINEPREFIX"' EXIT
+    status=0
+    while IFS= read -r program; do
+        echo "== $program"
+        (cd build-windows && "$wine" "$program" --gtest_brief=1) || status=1
+    done <build-windows/windows-tests.txt
+    exit "$status"
 fi
 # Warnings are errors here, not in a user's build (a newer compiler may warn where this one does not).
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$preset" -DQV_SANITIZE="$sanitize" -DQV_TSAN="$tsan" \

@@ -27,6 +27,10 @@ public:
 private:
     void Set(const std::optional<std::string>& value)
     {
+#ifdef _WIN32
+        // An empty value removes the variable from the C runtime's environment.
+        _putenv_s(name_.c_str(), value ? value->c_str() : "");
+#else
         if (value)
         {
             setenv(name_.c_str(), value->c_str(), 1);
@@ -35,6 +39,7 @@ private:
         {
             unsetenv(name_.c_str());
         }
+#endif
     }
 
     std::string name_;

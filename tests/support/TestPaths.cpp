@@ -1,6 +1,7 @@
 #include "support/TestPaths.h"
 
 #include <cstdlib>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 
@@ -21,12 +22,27 @@ std::filesystem::path LibraryPath()
 
 CTempDir::CTempDir()
 {
+#ifdef _WIN32
+    // No mkdtemp: a random name, taken only when the folder did not exist yet.
+    std::random_device random;
+    for (;;)
+    {
+        const std::filesystem::path candidate =
+            std::filesystem::temp_directory_path() / ("qvtest-" + std::to_string(random()));
+        if (std::filesystem::create_directory(candidate))
+        {
+            path_ = candidate;
+            return;
+        }
+    }
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "qvtest-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
     {
         throw std::runtime_error("mkdtemp failed");
     }
     path_ = pattern;
+#endif
 }
 
 CTempDir::~CTempDir()

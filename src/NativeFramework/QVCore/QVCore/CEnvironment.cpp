@@ -3,9 +3,8 @@
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CString.h"
 #include "QVWin32/CWin32Exception.h"
+#include "QVWin32/PathText.h"
 #include "QVWin32/SystemErrors.h"
-
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -71,12 +70,12 @@ std::u16string CEnvironment::GetCurrentDirectoryW()
         throw QVWin32::CWin32Exception(QVWin32::Win32ErrorFromErrno(error.value()), std::nullopt,
                                        QV_SITE(u"QVCore::CEnvironment::GetCurrentDirectoryW"));
     }
-    return CString::ToWideChar(current.native());
+    return QVWin32::PathText(current);
 }
 
 QVWin32::CSid CEnvironment::GetUserSid()
 {
-    return QVWin32::CSid::FromUnixUser(::geteuid());
+    return QVWin32::CSid::ForProcessUser();
 }
 
 } // namespace QVCore

@@ -1,11 +1,8 @@
 #include "QVCore/CStackTrace.h"
 
 #include "QVCore/CString.h"
+#include "QVCore/StackFrames.h"
 
-#include <dlfcn.h>
-#include <execinfo.h>
-
-#include <cstring>
 #include <map>
 #include <memory>
 
@@ -14,7 +11,7 @@ namespace QVCore
 
 namespace
 {
-constexpr int kMaxFrames = 65535;
+constexpr std::size_t kMaxFrames = 65535;
 
 std::uint32_t HashFrames(const std::vector<std::uint64_t>& frames)
 {
@@ -29,17 +26,10 @@ std::uint32_t HashFrames(const std::vector<std::uint64_t>& frames)
     return hash;
 }
 
-std::u16string FileNamePart(const char* path)
+std::u16string FileNamePart(const std::u16string& path)
 {
-    const char* name = path;
-    for (const char* p = path; *p != '\0'; ++p)
-    {
-        if (*p == '/' || *p == '\\' || *p == ':')
-        {
-            name = p + 1;
-        }
-    }
-    return CString::FromUtf8Lenient(name);
+    const std::size_t at = path.find_last_of(u"/\\:");
+    return at == std::u16string::npos ? path : path.substr(at + 1);
 }
 } // namespace
 
@@ -52,15 +42,13 @@ __attribute__((noinline)) CStackTrace CStackTrace::Capture()
     {
         buffer = std::make_unique_for_overwrite<void*[]>(kMaxFrames);
     }
-    int count = backtrace(buffer.get(), kMaxFrames);
+    // The capture routine skips its own frame; this one is skipped too.
+    const std::size_t count = CaptureStackFrames(1, std::span(buffer.get(), kMaxFrames));
     CStackTrace trace;
-    if (count > 1)
+    trace.frames.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
     {
-        trace.frames.reserve(static_cast<std::size_t>(count - 1));
-        for (std::size_t i = 1; i < static_cast<std::size_t>(count); ++i)
-        {
-            trace.frames.push_back(reinterpret_cast<std::uintptr_t>(buffer[i]));
-        }
+        trace.frames.push_back(reinterpret_cast<std::uintptr_t>(buffer[i]));
     }
     trace.hash = HashFrames(trace.frames);
     return trace;
@@ -72,16 +60,15 @@ std::u16string CStackTrace::ToText() const
     std::u16string text;
     for (std::uint64_t frame : frames)
     {
-        Dl_info info{};
         const auto address = static_cast<std::uintptr_t>(frame);
-        if (dladdr(reinterpret_cast<void*>(address), &info) != 0 && info.dli_fbase != nullptr &&
-            info.dli_fname != nullptr)
+        std::uintptr_t base = 0;
+        std::u16string path;
+        if (FindStackFrameModule(address, base, path))
         {
-            const auto base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
             auto found = moduleNames.find(base);
             if (found == moduleNames.end())
             {
-                found = moduleNames.emplace(base, FileNamePart(info.dli_fname)).first;
+                found = moduleNames.emplace(base, FileNamePart(path)).first;
             }
             text += CString::Format(u"\n    %s+0x%I64x", found->second, address - base);
         }

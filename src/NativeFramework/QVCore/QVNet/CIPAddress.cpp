@@ -4,7 +4,12 @@
 #include "QVCore/CString.h"
 #include "QVNet/CSocketException.h"
 
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
+
 #include <cerrno>
 #include <cstring>
 
@@ -18,13 +23,15 @@ constexpr std::size_t kIPv6Length = 16;
 // The longest text the conversion may write, terminator included.
 constexpr std::size_t kMaxTextLength = 128;
 
-// The socket error code of the same meaning as an inet_ntop errno.
+#ifndef _WIN32
+// The socket error code of the same meaning as an inet_ntop errno (Windows gives the code itself).
 std::uint32_t SocketErrorFromErrno(int error)
 {
     constexpr std::uint32_t kWsaEFault = 10014;
     constexpr std::uint32_t kWsaEAfNoSupport = 10047;
     return error == EAFNOSUPPORT ? kWsaEAfNoSupport : kWsaEFault;
 }
+#endif
 } // namespace
 
 CIPAddress::CIPAddress(const std::uint8_t* address, std::size_t length)
@@ -36,28 +43,24 @@ CIPAddress::CIPAddress(const std::uint8_t* address, std::size_t length)
     }
     if (length == kIPv4Length)
     {
-        storage_.v4.sin_family = AF_INET;
-        std::memcpy(&storage_.v4.sin_addr, address, length);
+        family_ = AF_INET;
     }
     else if (length == kIPv6Length)
     {
-        storage_.v6.sin6_family = AF_INET6;
-        std::memcpy(&storage_.v6.sin6_addr, address, length);
+        family_ = AF_INET6;
     }
     else
     {
         throw QVCore::CArgumentException(u"address", u"Invalid address length",
                                          QV_SITE(u"QVNet::CIPAddress::CIPAddress"));
     }
+    length_ = length;
+    std::memcpy(bytes_.data(), address, length);
 }
 
 std::span<const std::uint8_t> CIPAddress::GetBytes() const
 {
-    if (GetFamily() == AF_INET)
-    {
-        return {reinterpret_cast<const std::uint8_t*>(&storage_.v4.sin_addr), kIPv4Length};
-    }
-    return {reinterpret_cast<const std::uint8_t*>(&storage_.v6.sin6_addr), kIPv6Length};
+    return std::span(bytes_).first(length_);
 }
 
 std::u16string CIPAddress::ToString() const
@@ -65,8 +68,12 @@ std::u16string CIPAddress::ToString() const
     char text[kMaxTextLength] = {};
     if (inet_ntop(GetFamily(), GetBytes().data(), text, sizeof(text)) == nullptr)
     {
-        throw Sockets::CSocketException(SocketErrorFromErrno(errno), std::nullopt,
-                                        QV_SITE(u"QVNet::CIPAddress::ToString"));
+#ifdef _WIN32
+        const auto code = static_cast<std::uint32_t>(::WSAGetLastError());
+#else
+        const std::uint32_t code = SocketErrorFromErrno(errno);
+#endif
+        throw Sockets::CSocketException(code, std::nullopt, QV_SITE(u"QVNet::CIPAddress::ToString"));
     }
     return QVCore::CString::ToWideChar(text);
 }

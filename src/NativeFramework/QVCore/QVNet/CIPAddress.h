@@ -1,18 +1,16 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 
-#include <netinet/in.h>
-
 namespace QVNet
 {
 
-// An IPv4 or IPv6 address taken byte for byte in network order, kept in a socket-address record
-// large enough for either family.
+// An IPv4 or IPv6 address taken byte for byte in network order.
 class CIPAddress
 {
 public:
@@ -20,8 +18,8 @@ public:
     // ("address"); any other length CArgumentException ("address", "Invalid address length").
     CIPAddress(const std::uint8_t* address, std::size_t length);
 
-    // AF_INET or AF_INET6.
-    int GetFamily() const { return storage_.v6.sin6_family; }
+    // AF_INET or AF_INET6, as the system numbers them.
+    int GetFamily() const { return family_; }
     std::span<const std::uint8_t> GetBytes() const;
 
     // The standard text form ("192.0.2.1", "2001:db8::1"); a failing conversion raises
@@ -34,11 +32,9 @@ public:
     }
 
 private:
-    union
-    {
-        sockaddr_in v4;
-        sockaddr_in6 v6;
-    } storage_{};
+    int family_ = 0;
+    std::size_t length_ = 0;
+    std::array<std::uint8_t, 16> bytes_{};
 };
 
 } // namespace QVNet

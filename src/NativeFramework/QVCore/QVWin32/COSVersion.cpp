@@ -2,8 +2,6 @@
 
 #include "QVWin32/CWin32Exception.h"
 
-#include <sys/utsname.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -57,30 +55,7 @@ std::uint32_t NextNumber(std::string_view& text)
 }
 
 // The locale the process runs under, in the order the C library consults the variables.
-std::string_view ProcessLocale()
-{
-    for (const char* name : {"LC_ALL", "LANG"})
-    {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0')
-        {
-            return value;
-        }
-    }
-    return {};
-}
 } // namespace
-
-COSVersion::COSVersion()
-{
-    utsname system{};
-    if (::uname(&system) != 0)
-    {
-        CWin32Exception::ThrowLastError(std::nullopt, QV_SITE(u"QVWin32::COSVersion::COSVersion"));
-    }
-    ParseRelease(system.release, major_, minor_, build_);
-    languageId_ = LanguageIdFromLocale(ProcessLocale());
-}
 
 void COSVersion::ParseRelease(std::string_view release, std::uint32_t& major, std::uint32_t& minor,
                               std::uint32_t& build)

@@ -7,8 +7,10 @@
 namespace QVWin32
 {
 
-// The operating-system version record and the system default language. On this platform the
-// version is the kernel release (major, minor, build) with platform 2; there are no service packs.
+// The operating-system version record and the user's default language. On Windows the version is
+// the running system's (RtlGetVersion) and the language GetUserDefaultLangID's; on POSIX the version
+// is the kernel release (major, minor, build) and the language comes from LC_ALL or LANG. The
+// platform is 2 on both; service packs are not reported.
 class COSVersion
 {
 public:

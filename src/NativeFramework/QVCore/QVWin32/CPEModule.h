@@ -10,7 +10,11 @@ namespace QVWin32
 {
 
 // A loaded shared library. The handle is either owned (loaded here; freed on destruction or on
-// the next Load) or borrowed (a library the process already holds; never freed here).
+// the next Load) or borrowed (a library the process already holds; never freed here). What follows
+// says ELF for the POSIX backend; on Windows the library is an x86-64 PE image, loaded by its full
+// path with its imports looked up only beside it and in System32 (a bare name loads from System32
+// alone), an image is loaded through the held file's path, and the version is the file version of
+// the version resource.
 class CPEModule
 {
 public:
@@ -56,6 +60,9 @@ public:
     bool GetVersion(QVCore::CVersion& version) const;
 
 private:
+    // A module that borrows handle; a null handle (no loaded object) raises CWin32Exception 126.
+    static CPEModule Borrowed(void* handle);
+
     class impl;
     std::unique_ptr<impl> impl_;
 };

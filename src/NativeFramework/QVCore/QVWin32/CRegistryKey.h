@@ -13,7 +13,8 @@ constexpr std::uint32_t KEY_WOW64_64KEY = 0x0100u;
 constexpr std::uint32_t KEY_WOW64_32KEY = 0x0200u;
 
 // An open key of the local-machine registry (shared between copies) and the view flags it was
-// opened with. The registry is the folder named by QV_REGISTRY_ROOT (default /etc/qv/registry):
+// opened with. On Windows it is the system's registry (views and transactions as the system has
+// them). On POSIX the registry is the folder named by QV_REGISTRY_ROOT (default /etc/qv/registry):
 // each key is a sub-folder, matched without regard to case; each value a file "NAME.sz" (string),
 // "NAME.expand_sz" (expandable string) or "NAME.<other>" (another type), holding UTF-8.
 class CRegistryKey
@@ -53,8 +54,10 @@ private:
         : state_(std::move(state)), viewFlags_(viewFlags), transaction_(transaction)
     {
     }
-    // The open of OpenSubKey and SubKeyExists: the key or nullopt for "not found"; other failures
-    // raise with message.
+    // Raises CInvalidOperationException "The handle is invalid" for a closed key.
+    void RequireOpen(const char16_t* function) const;
+    // The open of OpenSubKey and SubKeyExists, on an open key and a name: the key or nullopt for
+    // "not found"; other failures raise with message.
     std::optional<CRegistryKey> Open(const char16_t* name, const char16_t* function,
                                      std::optional<std::u16string> message) const;
 

@@ -1,15 +1,8 @@
 #include "QVWin32/CSid.h"
 
 #include "Include/LittleEndianReader.h"
+#include "QVCore/CArgumentException.h"
 #include "QVCore/CString.h"
-#include "QVWin32/CWin32Exception.h"
-#include "QVWin32/SystemErrors.h"
-
-#include <pwd.h>
-#include <unistd.h>
-
-#include <climits>
-#include <vector>
 
 namespace QVWin32
 {
@@ -19,65 +12,53 @@ namespace
 constexpr std::uint8_t kRevision = 1;
 constexpr std::uint8_t kUnixUserAuthority = 22;
 constexpr std::uint32_t kUnixUserRid = 1;
-constexpr std::size_t kAuthorityEnd = 8;
 
-void PutLe32(std::span<std::uint8_t, 4> target, std::uint32_t value)
+void PutLe32(std::vector<std::uint8_t>& target, std::uint32_t value)
 {
     for (std::size_t i = 0; i < 4; ++i)
     {
-        target[i] = static_cast<std::uint8_t>(value >> (8 * i));
+        target.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
     }
-}
-
-// A sub-authority of the fixed-size record: always inside it.
-std::uint32_t SubAuthority(std::span<const std::uint8_t, CSid::kSize> record, std::size_t offset)
-{
-    return QVPackager::CLittleEndianReader(record).U32(offset).value();
 }
 } // namespace
 
 CSid CSid::FromUnixUser(std::uint32_t uid)
 {
     CSid sid;
-    sid.bytes_[0] = kRevision;
-    sid.bytes_[1] = 2;
-    sid.bytes_[kAuthorityEnd - 1] = kUnixUserAuthority;
-    PutLe32(std::span(sid.bytes_).subspan<kAuthorityEnd, 4>(), kUnixUserRid);
-    PutLe32(std::span(sid.bytes_).subspan<kAuthorityEnd + 4, 4>(), uid);
+    sid.bytes_ = {kRevision, 2, 0, 0, 0, 0, 0, kUnixUserAuthority};
+    PutLe32(sid.bytes_, kUnixUserRid);
+    PutLe32(sid.bytes_, uid);
     return sid;
 }
 
-std::uint32_t CSid::Uid() const
+CSid CSid::FromBytes(std::span<const std::uint8_t> bytes)
 {
-    return SubAuthority(bytes_, kAuthorityEnd + 4);
+    if (bytes.size() < kHeaderSize || bytes[0] != kRevision || bytes[1] > kMaxSubAuthorities ||
+        bytes.size() != kHeaderSize + 4 * std::size_t{bytes[1]})
+    {
+        throw QVCore::CArgumentException(u"bytes", u"Not a security identifier",
+                                         QV_SITE(u"QVWin32::CSid::FromBytes"));
+    }
+    CSid sid;
+    sid.bytes_.assign(bytes.begin(), bytes.end());
+    return sid;
 }
 
 std::u16string CSid::ToString() const
 {
-    return QVCore::CString::Format(u"S-%u-%u-%u-%u", static_cast<std::uint32_t>(bytes_[0]),
-                                   static_cast<std::uint32_t>(bytes_[kAuthorityEnd - 1]),
-                                   SubAuthority(bytes_, kAuthorityEnd), Uid());
-}
-
-void CSid::LookupAccount(std::u16string& name, std::u16string& domain) const
-{
-    constexpr const char16_t* kFunction = u"QVWin32::CSid::LookupAccount";
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    const int error = ::getpwuid_r(static_cast<uid_t>(Uid()), &entry, buffer.data(), buffer.size(), &found);
-    if (error != 0 || found == nullptr)
+    const QVPackager::CLittleEndianReader record(bytes_);
+    std::uint64_t authority = 0;
+    for (std::size_t i = 2; i < kHeaderSize; ++i)
     {
-        throw CWin32Exception(error != 0 ? Win32ErrorFromErrno(error) : kErrorNoneMapped, ToString(),
-                              QV_SITE(kFunction));
+        authority = authority << 8 | bytes_[i];
     }
-    std::array<char, HOST_NAME_MAX + 1> host{};
-    if (::gethostname(host.data(), host.size() - 1) != 0)
+    std::u16string text =
+        QVCore::CString::Format(u"S-%u-%I64u", static_cast<std::uint32_t>(bytes_[0]), authority);
+    for (std::size_t offset = kHeaderSize; offset < bytes_.size(); offset += 4)
     {
-        CWin32Exception::ThrowLastError(std::nullopt, QV_SITE(kFunction));
+        text += QVCore::CString::Format(u"-%u", record.U32(offset).value());
     }
-    name = QVCore::CString::FromUtf8Lenient(found->pw_name);
-    domain = QVCore::CString::FromUtf8Lenient(host.data());
+    return text;
 }
 
 } // namespace QVWin32

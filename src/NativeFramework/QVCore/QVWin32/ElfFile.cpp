@@ -2,8 +2,8 @@
 
 #include "Include/LittleEndianReader.h"
 
-#include <elf.h>
-
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
@@ -25,7 +25,44 @@ constexpr std::uint64_t kMaxNoteSection = 64 * 1024;
 
 using QVPackager::CLittleEndianReader;
 
-// The fields read from the 64-bit structures, found at their offsets in <elf.h>'s layout and read
+// The ELF64 layout (the System V ABI), spelled out here so that reading needs no system header.
+constexpr std::array<std::uint8_t, 4> kElfMagic{0x7F, 'E', 'L', 'F'};
+constexpr std::size_t kClassAt = 4;
+constexpr std::size_t kByteOrderAt = 5;
+constexpr std::uint8_t kClass64 = 2;
+constexpr std::uint8_t kLittleEndian = 1;
+constexpr std::uint8_t kBigEndian = 2;
+constexpr std::uint16_t kMachineX86_64 = 62;
+constexpr std::uint32_t kSectionNote = 7;
+
+struct SElf64FileHeader
+{
+    static constexpr std::size_t kSize = 64;
+    static constexpr std::size_t kMachineAt = 18;
+    static constexpr std::size_t kSectionTableAt = 40;
+    static constexpr std::size_t kSectionEntrySizeAt = 58;
+    static constexpr std::size_t kSectionCountAt = 60;
+    static constexpr std::size_t kNamesIndexAt = 62;
+};
+
+struct SElf64SectionHeader
+{
+    static constexpr std::size_t kSize = 64;
+    static constexpr std::size_t kNameAt = 0;
+    static constexpr std::size_t kTypeAt = 4;
+    static constexpr std::size_t kOffsetAt = 24;
+    static constexpr std::size_t kSizeAt = 32;
+};
+
+struct SElf64NoteHeader
+{
+    static constexpr std::size_t kSize = 12;
+    static constexpr std::size_t kNameSizeAt = 0;
+    static constexpr std::size_t kDescriptorSizeAt = 4;
+    static constexpr std::size_t kTypeAt = 8;
+};
+
+// The fields read from the 64-bit structures, found at their offsets in the ELF64 layout and read
 // little-endian whatever the host; nullopt when a structure does not lie wholly inside the bytes.
 struct SFileHeader
 {
@@ -36,13 +73,13 @@ struct SFileHeader
 
     static std::optional<SFileHeader> Read(const CLittleEndianReader& bytes)
     {
-        if (!bytes.Has(0, sizeof(Elf64_Ehdr)))
+        if (!bytes.Has(0, SElf64FileHeader::kSize))
         {
             return std::nullopt;
         }
         return SFileHeader{
-            *bytes.U64(offsetof(Elf64_Ehdr, e_shoff)), *bytes.U16(offsetof(Elf64_Ehdr, e_shentsize)),
-            *bytes.U16(offsetof(Elf64_Ehdr, e_shnum)), *bytes.U16(offsetof(Elf64_Ehdr, e_shstrndx))};
+            *bytes.U64(SElf64FileHeader::kSectionTableAt), *bytes.U16(SElf64FileHeader::kSectionEntrySizeAt),
+            *bytes.U16(SElf64FileHeader::kSectionCountAt), *bytes.U16(SElf64FileHeader::kNamesIndexAt)};
     }
 };
 
@@ -56,15 +93,15 @@ struct SSection
     // The index-th entry of a section table.
     static std::optional<SSection> Read(const CLittleEndianReader& table, std::uint64_t index)
     {
-        if (index >= table.Size() / sizeof(Elf64_Shdr))
+        if (index >= table.Size() / SElf64SectionHeader::kSize)
         {
             return std::nullopt;
         }
-        const auto entry =
-            table.Sub(static_cast<std::size_t>(index) * sizeof(Elf64_Shdr), sizeof(Elf64_Shdr));
-        return SSection{
-            *entry->U32(offsetof(Elf64_Shdr, sh_name)), *entry->U32(offsetof(Elf64_Shdr, sh_type)),
-            *entry->U64(offsetof(Elf64_Shdr, sh_offset)), *entry->U64(offsetof(Elf64_Shdr, sh_size))};
+        const auto entry = table.Sub(static_cast<std::size_t>(index) * SElf64SectionHeader::kSize,
+                                     SElf64SectionHeader::kSize);
+        return SSection{*entry->U32(SElf64SectionHeader::kNameAt), *entry->U32(SElf64SectionHeader::kTypeAt),
+                        *entry->U64(SElf64SectionHeader::kOffsetAt),
+                        *entry->U64(SElf64SectionHeader::kSizeAt)};
     }
 };
 
@@ -76,14 +113,14 @@ struct SNoteHeader
 
     static std::optional<SNoteHeader> Read(const CLittleEndianReader& notes, std::size_t offset)
     {
-        const auto header = notes.Sub(offset, sizeof(Elf64_Nhdr));
+        const auto header = notes.Sub(offset, SElf64NoteHeader::kSize);
         if (!header)
         {
             return std::nullopt;
         }
-        return SNoteHeader{*header->U32(offsetof(Elf64_Nhdr, n_namesz)),
-                           *header->U32(offsetof(Elf64_Nhdr, n_descsz)),
-                           *header->U32(offsetof(Elf64_Nhdr, n_type))};
+        return SNoteHeader{*header->U32(SElf64NoteHeader::kNameSizeAt),
+                           *header->U32(SElf64NoteHeader::kDescriptorSizeAt),
+                           *header->U32(SElf64NoteHeader::kTypeAt)};
     }
 };
 
@@ -113,7 +150,7 @@ std::optional<std::array<std::uint32_t, 2>> VersionNoteIn(const CLittleEndianRea
     std::uint64_t offset = 0;
     while (const auto header = SNoteHeader::Read(notes, static_cast<std::size_t>(offset)))
     {
-        const std::uint64_t nameOffset = offset + sizeof(Elf64_Nhdr);
+        const std::uint64_t nameOffset = offset + SElf64NoteHeader::kSize;
         const std::uint64_t descOffset = nameOffset + AlignUp4(header->nameSize);
         const std::uint64_t next = descOffset + AlignUp4(header->descriptorSize);
         if (next > notes.Size())
@@ -136,46 +173,46 @@ std::optional<std::array<std::uint32_t, 2>> VersionNoteIn(const CLittleEndianRea
 SElfIdentity SElfIdentity::Read(std::span<const std::uint8_t> bytes) noexcept
 {
     SElfIdentity identity;
-    if (bytes.size() < kSize || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0)
+    if (bytes.size() < kSize || !std::equal(kElfMagic.begin(), kElfMagic.end(), bytes.begin()))
     {
         return identity;
     }
     identity.isElf = true;
-    identity.elfClass = bytes[EI_CLASS];
-    identity.byteOrder = bytes[EI_DATA];
+    identity.elfClass = bytes[kClassAt];
+    identity.byteOrder = bytes[kByteOrderAt];
     // e_machine follows the 16 identification bytes and the 2-byte type, in the file's byte order.
-    const std::uint16_t machine = CLittleEndianReader(bytes).U16(offsetof(Elf64_Ehdr, e_machine)).value();
+    const std::uint16_t machine = CLittleEndianReader(bytes).U16(SElf64FileHeader::kMachineAt).value();
     identity.machine =
-        identity.byteOrder == ELFDATA2MSB ? static_cast<std::uint16_t>(machine << 8 | machine >> 8) : machine;
+        identity.byteOrder == kBigEndian ? static_cast<std::uint16_t>(machine << 8 | machine >> 8) : machine;
     return identity;
 }
 
 bool SElfIdentity::IsLoadableHere() const noexcept
 {
-    return isElf && elfClass == ELFCLASS64 && byteOrder == ELFDATA2LSB && machine == EM_X86_64;
+    return isElf && elfClass == kClass64 && byteOrder == kLittleEndian && machine == kMachineX86_64;
 }
 
 std::optional<std::array<std::uint32_t, 2>> FindVersionNote(ElfRangeReader read, void* context)
 {
-    std::array<std::uint8_t, sizeof(Elf64_Ehdr)> headerBytes{};
+    std::array<std::uint8_t, SElf64FileHeader::kSize> headerBytes{};
     if (!read(context, 0, headerBytes))
     {
         return std::nullopt;
     }
     const SElfIdentity identity = SElfIdentity::Read(headerBytes);
-    if (!identity.isElf || identity.elfClass != ELFCLASS64 || identity.byteOrder != ELFDATA2LSB)
+    if (!identity.isElf || identity.elfClass != kClass64 || identity.byteOrder != kLittleEndian)
     {
         return std::nullopt;
     }
     const auto header = SFileHeader::Read(CLittleEndianReader(headerBytes));
-    if (!header || header->sectionEntrySize != sizeof(Elf64_Shdr) || header->sectionCount == 0 ||
+    if (!header || header->sectionEntrySize != SElf64SectionHeader::kSize || header->sectionCount == 0 ||
         header->namesIndex >= header->sectionCount)
     {
         return std::nullopt;
     }
     const auto table = ReadRange(read, context, header->sectionTable,
-                                 std::uint64_t{header->sectionCount} * sizeof(Elf64_Shdr),
-                                 kMaxSectionCount * sizeof(Elf64_Shdr));
+                                 std::uint64_t{header->sectionCount} * SElf64SectionHeader::kSize,
+                                 kMaxSectionCount * SElf64SectionHeader::kSize);
     if (!table)
     {
         return std::nullopt;
@@ -192,7 +229,7 @@ std::optional<std::array<std::uint32_t, 2>> FindVersionNote(ElfRangeReader read,
     for (std::uint64_t i = 0; i < header->sectionCount; ++i)
     {
         const auto section = SSection::Read(sections, i);
-        if (!section || section->type != SHT_NOTE || section->name >= names->size())
+        if (!section || section->type != kSectionNote || section->name >= names->size())
         {
             continue;
         }

@@ -1,7 +1,10 @@
 #pragma once
 
 // The Windows file API on an open file: opening, reading, writing, seeking, sizing and flushing,
-// in the shape of the Windows calls. Handles are descriptors; failures return the Win32 code.
+// in the shape of the Windows calls. Handles are descriptors (on Windows, C-runtime descriptors
+// that own the system's handle); failures return the Win32 code. What follows describes the
+// POSIX backend where the two differ; the Windows one is the system's own call (the share mode is
+// enforced there, and copying inside the system is "not supported").
 
 #include <cstdint>
 #include <span>

@@ -148,7 +148,9 @@ std::uint32_t Win32ErrorFromErrno(int error) noexcept
     case EPIPE:
         return 109;
     case ENOSPC:
+#ifdef EDQUOT // the Windows C runtime has no disk quotas
     case EDQUOT:
+#endif
         return 112;
     case ENAMETOOLONG:
         return 206;

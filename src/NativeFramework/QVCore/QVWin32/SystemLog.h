@@ -19,7 +19,8 @@ public:
     virtual void Write(int severity, const std::string& ident, const std::string& message) = 0;
 };
 
-// The system log: one datagram per entry to /dev/log in the local syslog form, facility "user".
+// The system log. On Windows the Application event log, the ident as the event source. On POSIX
+// one datagram per entry to /dev/log in the local syslog form, facility "user".
 // The process's own openlog settings are neither used nor changed. A failed send raises
 // CWin32Exception.
 ISystemLog& GetSystemLog();

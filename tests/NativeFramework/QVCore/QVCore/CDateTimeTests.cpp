@@ -164,6 +164,9 @@ TEST(CDateTime, FormatsEveryLetter)
 
 TEST(CDateTime, LocalKindCarriesTheZoneOffsetOfItsDate)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the zone is set through TZ, which the Windows time-zone calls do not read";
+#endif
     CTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
     EXPECT_EQ(u"2026-01-15T12:00:00.0000000+01:00",
               CDateTime(2026, 1, 15, 12, 0, 0, 0, EDateTimeKind::Local).ToString(u"o"));

@@ -108,7 +108,11 @@ TEST(CException, ToStringNamesClassSiteMessageAndFrames)
                            "'Argument cannot be null': parameter name: 'path'"
                            "(\n    ([^\n+]+\\+0x[0-9a-f]+|0x[0-9a-f]+))+");
     EXPECT_TRUE(std::regex_match(text, shape)) << text;
+#ifdef _WIN32
+    EXPECT_NE(std::string::npos, text.find("test_NativeFramework_QVCore_QVCore.exe+0x")) << text;
+#else
     EXPECT_NE(std::string::npos, text.find("test_NativeFramework_QVCore_QVCore+0x")) << text;
+#endif
     EXPECT_EQ(&e.ToString(), &e.ToString());
     EXPECT_FALSE(e.GetStack().frames.empty());
 }

@@ -53,7 +53,9 @@ public:
 
 private:
     const char16_t* const name_;
-    std::mutex lock_;
+    // A once flag rather than a mutex: its constructor is constant with every thread library (a
+    // mutex's is not with MinGW's), which the constant-initialized sources need.
+    std::once_flag resolve_;
     std::shared_ptr<CTraceSourceImpl> impl_;
     std::atomic<CTraceSourceImpl*> resolved_{nullptr};
 };

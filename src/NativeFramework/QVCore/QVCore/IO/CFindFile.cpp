@@ -4,6 +4,7 @@
 #include "QVCore/CString.h"
 #include "QVCore/IO/CPath.h"
 #include "QVWin32/CWin32Exception.h"
+#include "QVWin32/PathText.h"
 #include "QVWin32/SystemErrors.h"
 
 #include <algorithm>
@@ -25,11 +26,11 @@ char16_t FoldCase(char16_t c)
 std::vector<CFindFile::SEntry> ReadFolder(const std::u16string& folder)
 {
     std::error_code error;
-    std::filesystem::directory_iterator it(CString::ToMultiByte(folder), error);
+    std::filesystem::directory_iterator it(QVWin32::PathFromText(folder), error);
     std::vector<CFindFile::SEntry> entries;
     for (; !error && it != std::filesystem::directory_iterator(); it.increment(error))
     {
-        const std::u16string name = CString::ToWideChar(it->path().filename().native());
+        const std::u16string name = QVWin32::PathText(it->path().filename());
         std::error_code typeError;
         const bool isDirectory = !it->is_symlink(typeError) && it->is_directory(typeError);
         entries.push_back({CPath::Combine(folder.c_str(), name.c_str()), name, isDirectory});

@@ -8,7 +8,8 @@ namespace QVCore::IO
 // An exclusive advisory lock on a folder, held by this object: processes that take it on the same
 // folder run their steps there one at a time. Where the folder cannot be locked (it cannot be
 // opened, or its file system has no such locks) the lock is simply not held: callers keep their
-// in-process guard and the lock only narrows what other processes may see.
+// in-process guard and the lock only narrows what other processes may see. Windows has no such
+// lock on a folder: there it is never held.
 class CFolderLock
 {
 public:

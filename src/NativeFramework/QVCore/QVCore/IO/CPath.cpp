@@ -4,9 +4,9 @@
 #include "QVCore/CEnvironment.h"
 #include "QVCore/CString.h"
 #include "QVWin32/CWin32Exception.h"
+#include "QVWin32/FileInformation.h"
+#include "QVWin32/PathText.h"
 #include "QVWin32/SystemErrors.h"
-
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string_view>
@@ -35,47 +35,6 @@ std::u16string_view Require(const char16_t* value, const char16_t* name, const c
     return value;
 }
 
-// Resolves "." and ".." and folds separators in a path that starts with root.
-std::u16string Normalize(std::u16string_view root, std::u16string_view rest, bool trailingSeparator)
-{
-    std::vector<std::u16string_view> parts;
-    std::size_t start = 0;
-    while (start <= rest.size())
-    {
-        std::size_t end = rest.find_first_of(kSeparators, start);
-        if (end == std::u16string_view::npos)
-        {
-            end = rest.size();
-        }
-        const std::u16string_view part = rest.substr(start, end - start);
-        if (part == u"..")
-        {
-            if (!parts.empty())
-            {
-                parts.pop_back();
-            }
-        }
-        else if (!part.empty() && part != u".")
-        {
-            parts.push_back(part);
-        }
-        start = end + 1;
-    }
-    std::u16string result(root);
-    for (std::size_t i = 0; i < parts.size(); ++i)
-    {
-        if (i > 0)
-        {
-            result.push_back(u'/');
-        }
-        result.append(parts[i]);
-    }
-    if (trailingSeparator && !parts.empty())
-    {
-        result.push_back(u'/');
-    }
-    return result;
-}
 } // namespace
 
 std::u16string CPath::Combine(const char16_t* path1, const char16_t* path2)
@@ -159,31 +118,15 @@ std::u16string CPath::GetDirectoryName(const char16_t* path)
     return std::u16string(text.substr(0, last < rootLength ? rootLength : last));
 }
 
-std::u16string CPath::GetFullPath(const char16_t* path)
-{
-    const std::u16string_view text = Require(path, u"path", u"QVCore::IO::CPath::GetFullPath");
-    const bool trailing = !text.empty() && IsSeparator(text.back());
-    if (text.size() > 1 && IsSeparator(text[0]) && IsSeparator(text[1]))
-    {
-        return Normalize(u"//", text.substr(2), trailing);
-    }
-    if (!text.empty() && IsSeparator(text[0]))
-    {
-        return Normalize(u"/", text, trailing);
-    }
-    const std::u16string current = CEnvironment::GetCurrentDirectoryW();
-    return Normalize(u"/", current + u"/" + std::u16string(text), trailing);
-}
-
 std::u16string CPath::NormalizePath(const char16_t* path)
 {
     const std::u16string_view text = Require(path, u"path", u"QVCore::IO::CPath::NormalizePath");
-    struct stat info
+    QVWin32::FileInformation information;
+    const std::uint32_t error =
+        QVWin32::GetFileInformationByName(CString::ToMultiByte(text), true, information);
+    if (error != 0)
     {
-    };
-    if (::stat(CString::ToMultiByte(text).c_str(), &info) != 0)
-    {
-        QVWin32::CWin32Exception::ThrowLastError(std::nullopt, QV_SITE(u"QVCore::IO::CPath::NormalizePath"));
+        throw QVWin32::CWin32Exception(error, std::nullopt, QV_SITE(u"QVCore::IO::CPath::NormalizePath"));
     }
     return std::u16string(text);
 }
@@ -197,7 +140,7 @@ std::u16string CPath::GetTempPathW()
         throw QVWin32::CWin32Exception(QVWin32::Win32ErrorFromErrno(error.value()), std::nullopt,
                                        QV_SITE(u"QVCore::IO::CPath::GetTempPathW"));
     }
-    std::u16string result = NormalizePath(CString::ToWideChar(temp.native()).c_str());
+    std::u16string result = NormalizePath(QVWin32::PathText(temp).c_str());
     if (result.empty() || !IsSeparator(result.back()))
     {
         result.push_back(u'/');

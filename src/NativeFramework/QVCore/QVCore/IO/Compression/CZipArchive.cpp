@@ -20,6 +20,7 @@
 #include "QVWin32/CWin32Exception.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -62,10 +63,17 @@ constexpr std::size_t kOutputBlock = 256u << 10;
 
 void ToDosDateTime(std::time_t now, std::uint16_t& time, std::uint16_t& date)
 {
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    time = static_cast<std::uint16_t>((utc.tm_hour << 11) | (utc.tm_min << 5) | (utc.tm_sec / 2));
-    date = static_cast<std::uint16_t>(((utc.tm_year - 80) << 9) | ((utc.tm_mon + 1) << 5) | utc.tm_mday);
+    // The calendar of std::chrono rather than gmtime_r, which the Windows C runtime lacks.
+    using namespace std::chrono;
+    const sys_seconds seconds{std::chrono::seconds{now}};
+    const sys_days day = floor<days>(seconds);
+    const year_month_day utc{day};
+    const hh_mm_ss clock{seconds - day};
+    time = static_cast<std::uint16_t>((clock.hours().count() << 11) | (clock.minutes().count() << 5) |
+                                      (clock.seconds().count() / 2));
+    date = static_cast<std::uint16_t>(((static_cast<int>(utc.year()) - 1980) << 9) |
+                                      (static_cast<int>(static_cast<unsigned>(utc.month())) << 5) |
+                                      static_cast<int>(static_cast<unsigned>(utc.day())));
 }
 
 // The archive file being written: small records gather in a block that goes out in one write;

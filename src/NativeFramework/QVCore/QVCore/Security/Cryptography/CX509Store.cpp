@@ -9,6 +9,7 @@
 #include "QVCore/Security/Cryptography/OpenSslHandles.h"
 #include "QVWin32/CWin32Exception.h"
 #include "QVWin32/SystemErrors.h"
+#include "QVWin32/SystemRoots.h"
 
 #include <openssl/pem.h>
 
@@ -220,13 +221,19 @@ std::string DefaultLocation(const char* environmentName, const char* fallback)
     return configured != nullptr && *configured != '\0' ? configured : fallback;
 }
 
-std::vector<SRootFile> ListRootFiles()
+// QV_TRUSTED_ROOTS adds to the system's own store where there is one (Windows) and stands for
+// OpenSSL's locations elsewhere.
+std::vector<SRootFile> ListRootFiles(bool systemStore)
 {
     std::vector<SRootFile> files;
     if (const char* configured = std::getenv("QV_TRUSTED_ROOTS");
         configured != nullptr && *configured != '\0')
     {
         ListLocation(configured, true, files);
+        return files;
+    }
+    if (systemStore)
+    {
         return files;
     }
     ListLocation(DefaultLocation(X509_get_default_cert_file_env(), X509_get_default_cert_file()), false,
@@ -245,9 +252,26 @@ std::vector<SRootFile> ListRootFiles()
     return files;
 }
 
-std::vector<CX509Certificate> ReadRootFiles(const std::vector<SRootFile>& files)
+// The system store's certificates first, then the files'.
+std::vector<CX509Certificate> ReadRoots(const std::vector<std::vector<std::uint8_t>>& system,
+                                        const std::vector<SRootFile>& files)
 {
     CCertificateList list;
+    for (const std::vector<std::uint8_t>& der : system)
+    {
+        if (list.Holds(der))
+        {
+            continue;
+        }
+        try
+        {
+            list.Add(CX509Certificate(der));
+        }
+        catch (const QVWin32::CWin32Exception&)
+        {
+            // A certificate OpenSSL cannot read anchors nothing here.
+        }
+    }
     for (const SRootFile& file : files)
     {
         if (!file.inFolder)
@@ -303,7 +327,13 @@ std::vector<CX509Certificate> LoadTrustedRoots()
     };
     static SCache cache;
 
-    const std::vector<SRootFile> files = ListRootFiles();
+    const auto system = QVWin32::GetSystemRootCertificates();
+    const std::vector<SRootFile> files = ListRootFiles(system.has_value());
+    if (system)
+    {
+        // The system keeps that store and its changes; only files are remembered below.
+        return ReadRoots(*system, files);
+    }
     const auto stamp = StampOf(files);
     {
         std::lock_guard guard(cache.lock);
@@ -312,7 +342,7 @@ std::vector<CX509Certificate> LoadTrustedRoots()
             return cache.roots;
         }
     }
-    std::vector<CX509Certificate> roots = ReadRootFiles(files);
+    std::vector<CX509Certificate> roots = ReadRoots({}, files);
     if (!stamp.empty())
     {
         std::lock_guard guard(cache.lock);

@@ -71,6 +71,8 @@ CSealedImage::CSealedImage(std::span<const std::uint8_t> bytes, const std::u16st
     }
 }
 
+CSealedImage::~CSealedImage() = default;
+
 std::string CSealedImage::GetPath() const
 {
     return "/proc/self/fd/" + std::to_string(descriptor_.Get());

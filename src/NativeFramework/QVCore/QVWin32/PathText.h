@@ -1,0 +1,19 @@
+#pragma once
+
+// Paths of the standard library and the system's texts: std::filesystem spells a path in UTF-8 on
+// POSIX and in UTF-16 on Windows, and the conversions between the two must know which.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace QVWin32
+{
+
+// The path's text as UTF-16; a POSIX name that is not UTF-8 raises CArgumentException.
+std::u16string PathText(const std::filesystem::path& path);
+
+// The path a UTF-16 text names.
+std::filesystem::path PathFromText(std::u16string_view text);
+
+} // namespace QVWin32
