@@ -39,7 +39,8 @@ if [ "${1:-}" = --windows ]; then
     wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
     WINEPREFIX=$(mktemp -d)
     export WINEPREFIX WINEDEBUG=-all
-    trap 'rm -rf "$WINEPREFIX"' EXIT
+    # The prefix goes once its wineserver has ended (it writes the prefix while it shuts down).
+    trap '"$(dirname "$wine")/wineserver" -k 2>/dev/null; "$(dirname "$wine")/wineserver" -w 2>/dev/null; rm -rf "$WINEPREFIX"' EXIT
     status=0
     while IFS= read -r program; do
         echo "== $program"
