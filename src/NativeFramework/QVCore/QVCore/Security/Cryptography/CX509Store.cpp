@@ -91,6 +91,9 @@ struct CPemBlock
     char* header = nullptr;
     unsigned char* data = nullptr;
     long length = 0;
+    CPemBlock() = default;
+    CPemBlock(const CPemBlock&) = delete;
+    CPemBlock& operator=(const CPemBlock&) = delete;
     ~CPemBlock()
     {
         OPENSSL_free(name);
