@@ -63,9 +63,15 @@ SRequestedPatches LoadCatalog(const InitializeParameters& parameters,
         parameters.VerifyListOfSupportFiles != 0);
 
     const QVDeployment::CDeploymentCatalog& loaded = packageBuilder->GetCatalog();
+    // Every specifier that reaches the check was resolved by the load (a known key serving its
+    // region), so the patch is looked up by key alone; GetPatch would say why if it were not.
     return SortRequestedPatches(requested, unresolved,
                                 [&](const PatchSpecifier& patch)
-                                { return IsUninstallable(loaded.GetPatch(patch)); });
+                                {
+                                    const QVDeployment::CatalogPatch* found = loaded.FindPatch(patch.Key);
+                                    return IsUninstallable(found != nullptr ? *found
+                                                                            : loaded.GetPatch(patch));
+                                });
 }
 
 } // namespace QVPackager

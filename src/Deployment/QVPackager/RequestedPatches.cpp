@@ -31,13 +31,21 @@ SRequestedPatches SortRequestedPatches(std::span<const PatchSpecifier> requested
                                        const std::vector<PatchSpecifier>& unresolved,
                                        const std::function<bool(const PatchSpecifier&)>& isUninstallable)
 {
-    // Where each normalised specifier stands in the request, so that matching stays linear in the
-    // size of the request however many patches are unresolved.
+    // Where each unresolved specifier stands in the request, found in one pass over the request, so
+    // that matching stays linear in its size however many patches are unresolved.
     std::unordered_map<PatchSpecifier, std::vector<std::size_t>, PatchSpecifierHash, PatchSpecifierEqual>
         positions;
-    for (std::size_t index = 0; index < requested.size(); ++index)
+    positions.reserve(unresolved.size());
+    for (const PatchSpecifier& missing : unresolved)
     {
-        positions[Normalised(requested[index])].push_back(index);
+        positions.try_emplace(missing);
+    }
+    for (std::size_t index = 0; index < requested.size() && !positions.empty(); ++index)
+    {
+        if (const auto found = positions.find(Normalised(requested[index])); found != positions.end())
+        {
+            found->second.push_back(index);
+        }
     }
 
     SRequestedPatches lists;
@@ -45,7 +53,7 @@ SRequestedPatches SortRequestedPatches(std::span<const PatchSpecifier> requested
     for (const PatchSpecifier& missing : unresolved)
     {
         const auto found = positions.find(missing);
-        if (found == positions.end() || removed[found->second.front()])
+        if (found->second.empty() || removed[found->second.front()])
         {
             throw QVCore::CInvalidOperationException(
                 QVCore::CString::Format(u"Unresolved patch %s not found in original patch specifiers",

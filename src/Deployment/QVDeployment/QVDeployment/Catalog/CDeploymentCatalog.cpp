@@ -30,7 +30,7 @@ bool KeyLess(const CatalogPatch& patch, const GUID& key)
 }
 
 // The patch with exactly this key in a list sorted by key, or nullptr.
-const CatalogPatch* FindPatch(const std::vector<CatalogPatch>& patches, const GUID& key)
+const CatalogPatch* FindByKey(const std::vector<CatalogPatch>& patches, const GUID& key)
 {
     auto found = std::lower_bound(patches.begin(), patches.end(), key, KeyLess);
     return found != patches.end() && ComparePatchKeys(found->key, key) == 0 ? &*found : nullptr;
@@ -227,7 +227,7 @@ CDeploymentCatalog CDeploymentCatalog::Load(const std::u16string& catalogFileNam
              &unmapped);
     for (const PatchSpecifier& specifier : requested)
     {
-        const CatalogPatch* patch = FindPatch(catalog.GetPatches(), specifier.Key);
+        const CatalogPatch* patch = FindByKey(catalog.GetPatches(), specifier.Key);
         if (patch == nullptr || !patch->SupportsRegion(specifier.Region))
         {
             unresolved.push_back(specifier);
@@ -330,7 +330,7 @@ const CatalogPatch& CDeploymentCatalog::GetPatch(const PatchSpecifier& patchSpec
 {
     constexpr const char16_t* kFunction = u"QVDeployment::CDeploymentCatalog::GetPatch";
     const GUID key = NormalizePatchKey(patchSpecifier.Key);
-    const CatalogPatch* patch = FindPatch(GetPatches(), key);
+    const CatalogPatch* patch = FindByKey(GetPatches(), key);
     if (patch == nullptr)
     {
         throw QVCore::CArgumentOutOfRangeException(u"patchUid", KeyText(key), u"Failed to find patch.",
@@ -344,6 +344,11 @@ const CatalogPatch& CDeploymentCatalog::GetPatch(const PatchSpecifier& patchSpec
             u"Patch does not support specified region.", QV_SITE(kFunction));
     }
     return *patch;
+}
+
+const CatalogPatch* CDeploymentCatalog::FindPatch(const GUID& key) const
+{
+    return FindByKey(GetPatches(), NormalizePatchKey(key));
 }
 
 CDeployerCoreSourceData CDeploymentCatalog::GetDeployerCoreSourceData(std::uint32_t architecture) const

@@ -50,6 +50,8 @@ public:
     // "Failed to find patch."); region not served: CArgumentOutOfRangeException ("patchSpecifier",
     // "Patch does not support specified region.").
     const CatalogPatch& GetPatch(const PatchSpecifier& patchSpecifier) const;
+    // The patch with the key (normalised here), whatever its regions; nullptr for an unknown key.
+    const CatalogPatch* FindPatch(const GUID& key) const;
 
     // Reads the deployer core, anew for each call, from the catalog file as the load opened it
     // (by its name for a catalog that Create made from a name alone).
