@@ -3,6 +3,9 @@
 // For benchmarks that drive the built qvpkg as a user would: shell commands, a scratch folder,
 // the sample catalog made by qvpkg itself.
 
+#include <benchmark/benchmark.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -49,6 +52,29 @@ inline void MakeSampleCatalog(const std::filesystem::path& folder, const std::fi
     Run(std::string(QVPKG_PATH) + " -q catalog make " +
         Quote(std::filesystem::path(QV_SOURCE_DIR) / "samples/catalog/catalog.json") + " --out " +
         Quote(catalog) + " --deployer-core " + Quote(folder / "QVDeployerCore.so") + extraArguments);
+}
+
+// Runs the command once per iteration, `out` emptied before each run (and made again when asked),
+// each run's wall time the iteration's time. Returns the mean seconds of a run.
+inline double TimeCommandRuns(benchmark::State& state, const std::filesystem::path& out,
+                              const std::string& command, bool makeOut = false)
+{
+    double total = 0;
+    for (auto _ : state)
+    {
+        std::filesystem::remove_all(out);
+        if (makeOut)
+        {
+            std::filesystem::create_directories(out);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        Run(command);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    return total / static_cast<double>(state.iterations());
 }
 
 } // namespace QVBench

@@ -76,20 +76,7 @@ std::map<std::string, double> g_milliseconds;
 void TimeProcess(benchmark::State& state, const char* key, const std::string& command)
 try
 {
-    const fs::path out = Inputs().folder / "out";
-    double total = 0;
-    for (auto _ : state)
-    {
-        fs::remove_all(out);
-        fs::create_directories(out);
-        const auto start = std::chrono::steady_clock::now();
-        Run(command);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
-    g_milliseconds[key] = total * 1000 / static_cast<double>(state.iterations());
+    g_milliseconds[key] = 1000 * QVBench::TimeCommandRuns(state, Inputs().folder / "out", command, true);
 }
 catch (const std::exception& error)
 {

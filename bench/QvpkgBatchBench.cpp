@@ -30,6 +30,7 @@ namespace
 namespace fs = std::filesystem;
 using QVBench::Quote;
 using QVBench::Run;
+using QVBench::TimeCommandRuns;
 constexpr int kPackages = 200;
 constexpr int kManyPackages = 2000;
 constexpr int kRounds = 5;
@@ -96,29 +97,12 @@ const CInputs& Inputs()
 
 double g_oneProcessSeconds = 0;
 
-// Runs the command once per iteration into a fresh output folder; the mean seconds of a run.
-double TimeRuns(benchmark::State& state, const fs::path& out, const std::string& command)
-{
-    double total = 0;
-    for (auto _ : state)
-    {
-        fs::remove_all(out);
-        const auto start = std::chrono::steady_clock::now();
-        Run(command);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
-    return total / static_cast<double>(state.iterations());
-}
-
 void BM_BatchOneProcess(benchmark::State& state)
 try
 {
     const CInputs& inputs = Inputs();
     const fs::path out = inputs.folder / "one";
-    g_oneProcessSeconds = TimeRuns(state, out, inputs.BuildCommand(out));
+    g_oneProcessSeconds = TimeCommandRuns(state, out, inputs.BuildCommand(out));
     state.counters["packages"] = kPackages;
 }
 catch (const std::exception& error)
@@ -132,7 +116,7 @@ try
 {
     const CInputs& inputs = Inputs();
     const fs::path out = inputs.folder / "two";
-    const double seconds = TimeRuns(
+    const double seconds = TimeCommandRuns(
         state, out, "parallel -j2 --halt now,fail=1 " + inputs.BuildCommand(out) + " --shard {}/2 ::: 0 1");
     if (g_oneProcessSeconds > 0 && seconds > 0)
     {
