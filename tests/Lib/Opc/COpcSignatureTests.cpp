@@ -7,24 +7,24 @@
 #include "QVCore/CString.h"
 #include "QVCore/IO/CStream.h"
 #include "QVCore/IO/Compression/CZipArchive.h"
+#include "QVCore/IO/Compression/Crc32.h"
 #include "QVCore/OrdinalIgnoreCase.h"
 #include "QVCore/Security/Cryptography/CX509Certificate.h"
 
+#include "Include/LittleEndianReader.h"
 #include "QVCatalogAuthoring/CPackageSigner.h"
+#include "support/FileBytes.h"
 #include "support/Opc/RewritePackageEntry.h"
 #include "support/TestPaths.h"
 #include "support/TestPki.h"
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
+#include <span>
 #include <string>
 
 using Bytes = std::vector<std::uint8_t>;
@@ -210,13 +210,12 @@ TEST_F(COpcSignatureTests, KeptPartIsTheCheckedCopyWhileOtherReadsCheckTheFileAg
 
     // The core is stored: its bytes stand in the file as they are.
     const std::filesystem::path file = dir_.Path() / "signed.zip";
-    std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    const std::size_t at = text.find(std::string(5000, '\x90'));
-    ASSERT_NE(std::string::npos, at);
-    stream.seekp(static_cast<std::streamoff>(at + 10));
-    stream.put('\x91');
-    stream.close();
+    std::vector<std::uint8_t> bytes = QVTest::ReadFileBytes(file);
+    const Bytes stored(5000, 0x90);
+    const auto at = std::search(bytes.begin(), bytes.end(), stored.begin(), stored.end());
+    ASSERT_NE(bytes.end(), at);
+    at[10] = 0x91;
+    QVTest::WriteFileBytes(file, bytes);
 
     EXPECT_EQ(Bytes(5000, 0x90), keeping.GetPartBytes(core, true));
     // The zip entry's CRC-32 already tells the changed bytes.
@@ -239,20 +238,9 @@ TEST_F(COpcSignatureTests, KeptPartIsTheCheckedCopyWhileOtherReadsCheckTheFileAg
 namespace
 {
 
-std::uint32_t LittleEndian(const std::string& bytes, std::size_t at, int size)
+std::uint32_t Crc(const std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t size)
 {
-    std::uint32_t value = 0;
-    for (int i = size - 1; i >= 0; --i)
-    {
-        value = value << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
-    }
-    return value;
-}
-
-std::uint32_t Crc(const std::string& bytes, std::size_t at, std::size_t size)
-{
-    return static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + at), static_cast<uInt>(size)));
+    return QVCore::IO::Compression::Crc32(0, bytes.data() + at, size);
 }
 
 // Changes a stored entry in place and keeps its CRC-32: one byte is flipped and four others are
@@ -260,26 +248,28 @@ std::uint32_t Crc(const std::string& bytes, std::size_t at, std::size_t size)
 // the part's digest tells.
 void ChangeStoredEntryInPlace(const std::filesystem::path& file, const std::string& name)
 {
-    std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes = QVTest::ReadFileBytes(file);
     constexpr std::size_t kLocalHeader = 30;
-    const std::size_t local = bytes.find(name) - kLocalHeader;
-    ASSERT_EQ(0x04034b50u, LittleEndian(bytes, local, 4));
-    const std::size_t data =
-        local + kLocalHeader + LittleEndian(bytes, local + 26, 2) + LittleEndian(bytes, local + 28, 2);
-    const std::size_t size = LittleEndian(bytes, local + 18, 4);
+    const auto found = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
+    ASSERT_NE(bytes.end(), found);
+    const auto local = static_cast<std::size_t>(found - bytes.begin()) - kLocalHeader;
+    const QVPackager::CLittleEndianReader header(
+        std::span<const std::uint8_t>(bytes).subspan(local, kLocalHeader));
+    ASSERT_EQ(0x04034b50u, header.U32(0));
+    const std::size_t data = local + kLocalHeader + header.U16(26).value() + header.U16(28).value();
+    const std::size_t size = header.U32(18).value();
     const std::uint32_t original = Crc(bytes, data, size);
-    bytes[data + 10] = static_cast<char>(bytes[data + 10] ^ 1);
+    bytes[data + 10] ^= 1;
     // Each of the 32 bits at data + 20 .. 23 with what flipping it does to the CRC, eliminated to
     // one pivot bit per row; then the flips that undo the change are picked row by row.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> rows; // (effect, flips)
     const std::uint32_t changed = Crc(bytes, data, size);
     for (std::uint32_t bit = 0; bit < 32; ++bit)
     {
-        char& target = bytes[data + 20 + bit / 8];
-        target = static_cast<char>(target ^ (1 << (bit % 8)));
+        std::uint8_t& target = bytes[data + 20 + bit / 8];
+        target = static_cast<std::uint8_t>(target ^ (1 << (bit % 8)));
         std::uint32_t effect = Crc(bytes, data, size) ^ changed;
-        target = static_cast<char>(target ^ (1 << (bit % 8)));
+        target = static_cast<std::uint8_t>(target ^ (1 << (bit % 8)));
         std::uint32_t flips = 1u << bit;
         for (const auto& [rowEffect, rowFlips] : rows)
         {
@@ -310,12 +300,11 @@ void ChangeStoredEntryInPlace(const std::filesystem::path& file, const std::stri
     {
         if ((flips >> bit & 1) != 0)
         {
-            bytes[data + 20 + bit / 8] = static_cast<char>(bytes[data + 20 + bit / 8] ^ (1 << (bit % 8)));
+            bytes[data + 20 + bit / 8] ^= static_cast<std::uint8_t>(1 << (bit % 8));
         }
     }
     ASSERT_EQ(original, Crc(bytes, data, size));
-    stream.seekp(0);
-    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    QVTest::WriteFileBytes(file, bytes);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "QVCore/Security/Cryptography/CryptoStatus.h"
 #include "QVWin32/CWin32Exception.h"
 #include "support/CaughtException.h"
+#include "support/FileBytes.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestPaths.h"
 #include "support/TestPki.h"
@@ -15,7 +16,6 @@
 #include <openssl/x509.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
 
 using namespace QVCore;
@@ -177,8 +177,8 @@ TEST(X509Store, RootStoreReadsTheConfiguredFileOrFolder)
 
 std::string ReadText(const std::filesystem::path& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    const Bytes bytes = QVTest::ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 std::vector<Bytes> RootsNow()
