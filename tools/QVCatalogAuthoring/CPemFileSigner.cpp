@@ -8,8 +8,10 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <string>
 
 namespace QVCatalogAuthoring
 {
@@ -18,10 +20,15 @@ using namespace QVCore::Security::Cryptography::Internal;
 
 namespace
 {
+// The file is read through the standard library, which opens wide names on Windows; OpenSSL parses
+// it from memory.
 template <class TPtr, class T>
-TPtr ReadPem(const std::filesystem::path& file, T* (*read)(FILE*, T**, pem_password_cb*, void*))
+TPtr ReadPem(const std::filesystem::path& file, T* (*read)(BIO*, T**, pem_password_cb*, void*))
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(file.c_str(), "rb"), std::fclose);
+    std::ifstream stream(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    std::unique_ptr<BIO, int (*)(BIO*)> in(
+        stream ? BIO_new_mem_buf(text.data(), static_cast<int>(text.size())) : nullptr, BIO_free);
     TPtr value(in ? read(in.get(), nullptr, nullptr, nullptr) : nullptr);
     if (!value)
     {
@@ -45,8 +52,8 @@ CPemFileSigner::CPemFileSigner(const std::filesystem::path& certificatePem,
                                const std::filesystem::path& keyPem)
     : impl_(std::make_unique<impl>())
 {
-    impl_->certificate = ReadPem<CX509Ptr>(certificatePem, PEM_read_X509);
-    impl_->key = ReadPem<CKeyPtr>(keyPem, PEM_read_PrivateKey);
+    impl_->certificate = ReadPem<CX509Ptr>(certificatePem, PEM_read_bio_X509);
+    impl_->key = ReadPem<CKeyPtr>(keyPem, PEM_read_bio_PrivateKey);
     if (X509_check_private_key(impl_->certificate.get(), impl_->key.get()) != 1)
     {
         throw std::runtime_error(keyPem.string() + ": this key does not belong to the certificate " +

@@ -1,0 +1,60 @@
+# The Windows test programs, run under Wine by scripts/test.sh --windows.
+
+# GoogleTest from Debian's source package, compiled by the cross compiler.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# The test support that builds for Windows: paths and temporary folders, closed streams, captured
+# traces.
+add_library(qvtest_windows_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/TestPaths.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/ClosedStream.cpp ${CMAKE_SOURCE_DIR}/tests/support/CMemoryTraceListener.cpp)
+target_include_directories(qvtest_windows_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+target_compile_definitions(qvtest_windows_support PUBLIC
+    QV_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QV_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
+target_link_libraries(qvtest_windows_support PUBLIC qvpackager_static GTest::gtest)
+
+# qv_windows_tests(FOLDER folder FILES names...): the program test_<folder> from the named test
+# files of tests/<folder>. The other files of a folder test what only the POSIX backend has
+# (descriptors of /proc, ELF modules, fork): they are left out here, by name.
+function(qv_windows_tests)
+    cmake_parse_arguments(PARSE_ARGV 0 arg "" "FOLDER" "FILES")
+    string(REPLACE "/" "_" name "test_${arg_FOLDER}")
+    list(TRANSFORM arg_FILES PREPEND ${CMAKE_SOURCE_DIR}/tests/${arg_FOLDER}/)
+    add_executable(${name} ${arg_FILES})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(${name} PRIVATE qvtest_windows_support GTest::gtest_main)
+    # One file to copy into a Wine prefix: the compiler's runtime linked in, no DLLs beside it.
+    target_link_options(${name} PRIVATE -static)
+    set_property(GLOBAL APPEND PROPERTY QV_WINDOWS_TEST_PROGRAMS ${name})
+endfunction()
+
+qv_windows_tests(FOLDER NativeFramework/QVCore/QVNet FILES CIPAddressTests.cpp)
+qv_windows_tests(FOLDER NativeFramework/QVCore/QVWin32 FILES WindowsBackendTests.cpp)
+# The built library, loaded as a caller loads it.
+target_compile_definitions(test_NativeFramework_QVCore_QVWin32 PRIVATE
+    QV_TEST_PACKAGER_DLL=u"$<TARGET_FILE_NAME:QVPackager>" QV_TEST_PROJECT_VERSION=u"${PROJECT_VERSION}")
+add_dependencies(test_NativeFramework_QVCore_QVWin32 QVPackager)
+qv_windows_tests(FOLDER NativeFramework/QVCore/QVXml
+    FILES CXmlDocumentTests.cpp CXmlReaderTests.cpp CXmlWriterTests.cpp XmlLineCounterTests.cpp
+          XmlParseAheadTests.cpp)
+qv_windows_tests(FOLDER NativeFramework/QVCore/QVCore
+    FILES CAsyncResultTests.cpp CConvertTests.cpp CDateTimeTests.cpp CExceptionTests.cpp CGuidTests.cpp
+          CStringFormatTests.cpp CStringSplitTests.cpp CUriTests.cpp CVersionTests.cpp OrdinalIgnoreCaseTests.cpp)
+
+qv_windows_tests(FOLDER NativeFramework/QVCore/QVCore/Configuration FILES CConfigurationTests.cpp)
+qv_windows_tests(FOLDER NativeFramework/QVCore/QVCore/IO
+    FILES CMemoryStreamTests.cpp CFindFileTests.cpp CFileTests.cpp)
+qv_windows_tests(FOLDER NativeFramework/QVCore/QVCore/IO/Compression FILES CDeflateStreamTests.cpp ZipRecordsTests.cpp)
+qv_windows_tests(FOLDER NativeFramework/QVCore/QVCore/Security/Cryptography
+    FILES CDesTests.cpp CHashAlgorithmTests.cpp CCryptoStreamTests.cpp)
+qv_windows_tests(FOLDER Include FILES GuardBoundaryTests.cpp HResultTextTests.cpp LittleEndianReaderTests.cpp)
+qv_windows_tests(FOLDER Lib/Crypto FILES CBinaryHeaderTests.cpp ObfuscatedPartsTests.cpp)
+qv_windows_tests(FOLDER Deployment/QVDeployment/QVDeployment/Options
+    FILES CCoreDeploymentOptionsTests.cpp CCryptoSettingsTests.cpp CNonCoreDeploymentOptionsTests.cpp
+          PatchSpecifierTests.cpp SafeRebootTimeoutsTests.cpp)
+
+# The list scripts/test.sh --windows runs.
+get_property(programs GLOBAL PROPERTY QV_WINDOWS_TEST_PROGRAMS)
+list(TRANSFORM programs APPEND .exe)
+string(REPLACE ";" "\n" programs "${programs}")
+file(WRITE ${CMAKE_BINARY_DIR}/windows-tests.txt "${programs}\n")
