@@ -19,6 +19,7 @@
 #include "QVCore/IO/Compression/ZipRecords.h"
 #include "QVCore/OrdinalIgnoreCase.h"
 #include "QVWin32/CWin32Exception.h"
+#include "QVWin32/PathText.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -745,9 +746,9 @@ private:
             out->Flush();
             out.reset();
             std::error_code ignored;
-            const std::string target = CString::ToMultiByte(path_);
-            std::filesystem::permissions(CString::ToMultiByte(beside.GetPath()),
-                                         std::filesystem::status(target, ignored).permissions(), ignored);
+            std::filesystem::permissions(
+                QVWin32::PathFromText(beside.GetPath()),
+                std::filesystem::status(QVWin32::PathFromText(path_), ignored).permissions(), ignored);
             beside.MoveOverTarget();
         }
         catch (const CWin32Exception& e)
