@@ -108,7 +108,7 @@ if(WIN32)
     target_link_libraries(qv_platform PUBLIC ws2_32 bcrypt crypt32 version advapi32 ntdll)
 endif()
 qv_layer(qv_core
-    FILES ${core}/CGuid.* ${core}/CDateTime.* ${core}/CUri.* ${core}/CUriBuilder.* ${core}/CConvert.*
+    FILES ${core}/CGuid.* ${core}/CDateTime.* ${core}/CReproducibleRun.* ${core}/CUri.* ${core}/CUriBuilder.* ${core}/CConvert.*
           ${core}/IO/CStream.* ${core}/IO/CMemoryStream.* ${core}/IO/CBorrowedStream.h
     LINKS qv_platform OpenSSL::Crypto)
 qv_layer(qv_xml FILES NativeFramework/QVCore/QVXml/* LINKS qv_core LibXml2::LibXml2)

@@ -2,12 +2,14 @@
 
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CExceptions.h"
+#include "QVCore/CReproducibleRun.h"
 #include "QVCore/CString.h"
 #include "QVWin32/CWin32Exception.h"
 #include "QVWin32/TimeZone.h"
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <string_view>
 
 namespace QVCore
@@ -156,6 +158,10 @@ CDateTime::CDateTime(int year, int month, int day, int hour, int minute, int sec
 
 CDateTime CDateTime::UtcNow()
 {
+    if (const std::optional<CDateTime> fixed = Internal::ReproducibleNow())
+    {
+        return *fixed;
+    }
     const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::system_clock::now().time_since_epoch());
     return CDateTime(kUnixEpochTicks + sinceEpoch.count() / 100, EDateTimeKind::Utc);

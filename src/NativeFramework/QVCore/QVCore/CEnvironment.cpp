@@ -5,9 +5,10 @@
 #include "QVWin32/CWin32Exception.h"
 #include "QVWin32/PathText.h"
 #include "QVWin32/SystemErrors.h"
+#include "QVWin32/SystemInfo.h"
 
-#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -43,10 +44,11 @@ std::u16string CEnvironment::ExpandEnvironmentVariables(const char16_t* toExpand
         }
         const std::u16string name(text.substr(open + 1, close - open - 1));
         // A name holding "=" would match the tail of another variable's entry.
-        const char* value = name.find(u'=') == std::u16string::npos
-                                ? std::getenv(CString::ToMultiByte(name).c_str())
-                                : nullptr;
-        if (value == nullptr)
+        const std::optional<std::string> value =
+            name.find(u'=') == std::u16string::npos
+                ? QVWin32::GetEnvironmentText(CString::ToMultiByte(name).c_str())
+                : std::nullopt;
+        if (!value)
         {
             throw CArgumentException(
                 u"toExpand",
@@ -54,7 +56,7 @@ std::u16string CEnvironment::ExpandEnvironmentVariables(const char16_t* toExpand
                     u"A string to expand has a reference to non-existent environment variable '%s'", name),
                 QV_SITE(u"QVCore::CEnvironment::ExpandEnvironmentVariables"));
         }
-        result.append(CString::ToWideChar(value));
+        result.append(CString::ToWideChar(*value));
         pos = close + 1;
     }
     result.append(text.substr(pos));

@@ -2,6 +2,7 @@
 
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CMessageCatalogue.h"
+#include "QVCore/CReproducibleRun.h"
 #include "QVCore/CString.h"
 #include "QVCore/HexDigits.h"
 #include "QVWin32/CWin32Exception.h"
@@ -83,9 +84,12 @@ std::optional<GUID> ParseDigits(std::u16string_view text)
 CGuid CGuid::NewGuid()
 {
     unsigned char bytes[16];
-    if (const std::uint32_t error = QVWin32::GenerateRandom(bytes); error != 0)
+    if (!Internal::NextReproducibleBytes(bytes))
     {
-        throw QVWin32::CWin32Exception(error, std::nullopt, QV_SITE(u"QVCore::CGuid::NewGuid"));
+        if (const std::uint32_t error = QVWin32::GenerateRandom(bytes); error != 0)
+        {
+            throw QVWin32::CWin32Exception(error, std::nullopt, QV_SITE(u"QVCore::CGuid::NewGuid"));
+        }
     }
     // Random identifiers carry version 4 and the RFC 4122 variant, as the system's generator does.
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);

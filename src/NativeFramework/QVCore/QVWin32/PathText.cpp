@@ -44,4 +44,15 @@ std::filesystem::path PathFromText(std::u16string_view text)
     return std::filesystem::path(ToNative<std::filesystem::path::value_type>(text));
 }
 
+std::filesystem::path PathFromUtf8(std::string_view text)
+{
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string PathUtf8(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 } // namespace QVWin32

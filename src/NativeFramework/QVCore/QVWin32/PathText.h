@@ -16,4 +16,9 @@ std::u16string PathText(const std::filesystem::path& path);
 // The path a UTF-16 text names.
 std::filesystem::path PathFromText(std::u16string_view text);
 
+// The same in UTF-8, where a POSIX name keeps its bytes whatever they are (the standard library's
+// narrow forms would use the ANSI code page on Windows).
+std::filesystem::path PathFromUtf8(std::string_view text);
+std::string PathUtf8(const std::filesystem::path& path);
+
 } // namespace QVWin32

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace QVWin32
 {
@@ -24,6 +25,16 @@ int GetStdOutputHandle() noexcept
 const void* GetProgramEntryPoint() noexcept
 {
     return reinterpret_cast<const void*>(::getauxval(AT_ENTRY));
+}
+
+std::optional<std::string> GetEnvironmentText(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (value == nullptr)
+    {
+        return std::nullopt;
+    }
+    return std::string(value);
 }
 
 std::uint32_t GenerateRandom(std::span<std::uint8_t> bytes) noexcept

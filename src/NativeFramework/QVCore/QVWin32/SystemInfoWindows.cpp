@@ -1,6 +1,8 @@
 #include "QVWin32/SystemInfo.h"
 
+#include "QVCore/CString.h"
 #include "QVWin32/SystemErrors.h"
+#include "QVWin32/Win32Interop.h"
 
 #include <windows.h>
 
@@ -35,6 +37,37 @@ const void* GetProgramEntryPoint() noexcept
     IMAGE_NT_HEADERS64 nt{};
     std::memcpy(&nt, image + dos.e_lfanew, sizeof nt);
     return image + nt.OptionalHeader.AddressOfEntryPoint;
+}
+
+std::optional<std::string> GetEnvironmentText(const char* name)
+{
+    const std::optional<std::wstring> wideName = ToWide(name);
+    if (!wideName)
+    {
+        return std::nullopt;
+    }
+    // The value may change between the calls that size and read it; read until it fits.
+    std::wstring value(64, L'\0');
+    for (;;)
+    {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD length =
+            GetEnvironmentVariableW(wideName->c_str(), value.data(), static_cast<DWORD>(value.size()));
+        if (length == 0)
+        {
+            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND)
+            {
+                return std::nullopt;
+            }
+            return std::string();
+        }
+        if (length < value.size())
+        {
+            value.resize(length);
+            return QVCore::CString::ToMultiByte(FromWide(value));
+        }
+        value.resize(length);
+    }
 }
 
 std::uint32_t GenerateRandom(std::span<std::uint8_t> bytes) noexcept

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -209,9 +209,14 @@ TEST(CDateTime, ParseExactReadsTheRoundTripForm)
 
 TEST(CDateTime, UtcNowIsTheSystemClockInUtc)
 {
-    const std::time_t before = std::time(nullptr);
+    // std::time may read a coarser clock that lags the precise one by a few milliseconds, so the
+    // bounds come from the same clock, in whole seconds.
+    using std::chrono::system_clock;
+    const auto before =
+        std::chrono::floor<std::chrono::seconds>(system_clock::now()).time_since_epoch().count();
     const CDateTime now = CDateTime::UtcNow();
-    const std::time_t after = std::time(nullptr);
+    const auto after =
+        std::chrono::floor<std::chrono::seconds>(system_clock::now()).time_since_epoch().count();
     EXPECT_EQ(EDateTimeKind::Utc, now.Kind());
     const std::int64_t seconds = (now.Ticks() - CDateTime(1970, 1, 1).Ticks()) / CDateTime::TicksPerSecond;
     EXPECT_GE(seconds, before);

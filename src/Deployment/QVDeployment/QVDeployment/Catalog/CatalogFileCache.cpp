@@ -2,10 +2,10 @@
 
 #include "QVCore/CException.h"
 #include "QVCore/IO/FileIdentity.h"
+#include "QVWin32/SystemInfo.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <map>
@@ -57,8 +57,8 @@ std::optional<SKey> KeyOf(const std::u16string& path)
 {
     try
     {
-        const char* roots = std::getenv("QV_TRUSTED_ROOTS");
-        return SKey{QVCore::IO::GetFileIdentity(path.c_str()), roots != nullptr ? roots : ""};
+        return SKey{QVCore::IO::GetFileIdentity(path.c_str()),
+                    QVWin32::GetEnvironmentText("QV_TRUSTED_ROOTS").value_or(std::string())};
     }
     catch (const QVCore::CException&)
     {

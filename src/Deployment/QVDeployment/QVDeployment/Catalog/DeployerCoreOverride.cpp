@@ -4,8 +4,8 @@
 #include "QVCore/CString.h"
 #include "QVCore/Security/Cryptography/CX509Store.h"
 #include "QVWin32/CRegistryKey.h"
+#include "QVWin32/SystemInfo.h"
 
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
@@ -23,8 +23,7 @@ constexpr const char16_t* kOverrideValue = u"DeployerCorePath";
 
 std::string Setting(const char* name, const char* fallback)
 {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : fallback;
+    return QVWin32::GetEnvironmentText(name).value_or(fallback);
 }
 
 bool StoreHoldsThumbprint(const std::string& thumbprintHex)

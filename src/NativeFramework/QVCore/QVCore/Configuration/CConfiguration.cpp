@@ -9,9 +9,9 @@
 #include "QVCore/IO/CPath.h"
 #include "QVWin32/CComInitGuard.h"
 #include "QVWin32/CPEModule.h"
+#include "QVWin32/SystemInfo.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -92,10 +92,10 @@ std::u16string CConfiguration::GetConfigurationFilePath()
 {
     // A host such as a scripting runtime cannot put a file beside its interpreter, so the setting
     // may name the file.
-    const char* setting = std::getenv("QV_CONFIG_FILE");
-    if (setting != nullptr && *setting != '\0')
+    const std::optional<std::string> setting = QVWin32::GetEnvironmentText("QV_CONFIG_FILE");
+    if (setting && !setting->empty())
     {
-        return IO::CPath::GetFullPath(CString::FromUtf8Lenient(setting).c_str());
+        return IO::CPath::GetFullPath(CString::FromUtf8Lenient(*setting).c_str());
     }
     return QVWin32::CPEModule().GetModuleFileNameW() + u".config";
 }

@@ -9,6 +9,7 @@
 #include "QVWin32/FileInformation.h"
 #include "QVWin32/FileLocks.h"
 #include "QVWin32/FileSystem.h"
+#include "QVWin32/PathText.h"
 #include "QVWin32/SystemErrors.h"
 
 #include <algorithm>
@@ -183,14 +184,14 @@ std::vector<std::u16string> CLockedTemporaryFile::FindScratchFiles(const std::u1
     std::vector<std::u16string> found;
     try
     {
-        const fs::path folderPath = folder.empty() ? fs::path(".") : fs::path(CString::ToMultiByte(folder));
+        const fs::path folderPath = folder.empty() ? fs::path(".") : QVWin32::PathFromText(folder);
         std::error_code error;
         for (fs::directory_iterator it(folderPath, error), end; !error && it != end; it.increment(error))
         {
-            const std::string name = it->path().filename().string();
+            const std::string name = QVWin32::PathUtf8(it->path().filename());
             if (IsScratchNameOf(name, {}))
             {
-                found.push_back(CString::ToWideChar(it->path().string()));
+                found.push_back(CString::ToWideChar(QVWin32::PathUtf8(it->path())));
             }
         }
     }
@@ -207,17 +208,18 @@ void CLockedTemporaryFile::RemoveAbandoned(const std::u16string& target,
     try
     {
         const std::string targetName = CString::ToMultiByte(CPath::GetFileName(target.c_str()));
-        std::erase_if(scratchFiles,
-                      [&](const std::u16string& scratch)
-                      {
-                          const std::string path = CString::ToMultiByte(scratch);
-                          if (!IsScratchNameOf(std::filesystem::path(path).filename().string(), targetName))
-                          {
-                              return false;
-                          }
-                          RemoveIfAbandoned(path);
-                          return true;
-                      });
+        std::erase_if(
+            scratchFiles,
+            [&](const std::u16string& scratch)
+            {
+                const std::string path = CString::ToMultiByte(scratch);
+                if (!IsScratchNameOf(QVWin32::PathUtf8(QVWin32::PathFromUtf8(path).filename()), targetName))
+                {
+                    return false;
+                }
+                RemoveIfAbandoned(path);
+                return true;
+            });
     }
     catch (...)
     {

@@ -2,8 +2,7 @@
 
 #include "QVCore/CString.h"
 #include "QVCore/Configuration/CConfigurationException.h"
-
-#include <cstdlib>
+#include "QVWin32/SystemInfo.h"
 
 namespace QVCore::Diagnostics::Configuration
 {
@@ -15,12 +14,12 @@ std::optional<std::u16string> CQVDiagnosticsSection::GetEnvironmentVariable(cons
     {
         return std::nullopt;
     }
-    const char* value = std::getenv(CString::ToMultiByte(name).c_str());
-    if (value == nullptr)
+    const std::optional<std::string> value = QVWin32::GetEnvironmentText(CString::ToMultiByte(name).c_str());
+    if (!value)
     {
         return std::nullopt;
     }
-    return CString::FromUtf8Lenient(value);
+    return CString::FromUtf8Lenient(*value);
 }
 
 const std::u16string& CQVDiagnosticsSection::GetLogDirectoryExpanded() const

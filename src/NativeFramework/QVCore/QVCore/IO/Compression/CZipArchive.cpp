@@ -2,6 +2,7 @@
 
 #include "Include/LittleEndianReader.h"
 #include "QVCore/CArgumentException.h"
+#include "QVCore/CDateTime.h"
 #include "QVCore/CExceptions.h"
 #include "QVCore/CGuid.h"
 #include "QVCore/CMessageCatalogue.h"
@@ -18,13 +19,12 @@
 #include "QVCore/IO/Compression/ZipRecords.h"
 #include "QVCore/OrdinalIgnoreCase.h"
 #include "QVWin32/CWin32Exception.h"
+#include "QVWin32/PathText.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -61,19 +61,10 @@ constexpr std::size_t kOutputBlock = 256u << 10;
     throw CInvalidOperationException(CString::Format(u"Invalid ZIP entry '%s'", name), QV_SITE(function));
 }
 
-void ToDosDateTime(std::time_t now, std::uint16_t& time, std::uint16_t& date)
+void ToDosDateTime(const QVCore::CDateTime& now, std::uint16_t& time, std::uint16_t& date)
 {
-    // The calendar of std::chrono rather than gmtime_r, which the Windows C runtime lacks.
-    using namespace std::chrono;
-    const sys_seconds seconds{std::chrono::seconds{now}};
-    const sys_days day = floor<days>(seconds);
-    const year_month_day utc{day};
-    const hh_mm_ss clock{seconds - day};
-    time = static_cast<std::uint16_t>((clock.hours().count() << 11) | (clock.minutes().count() << 5) |
-                                      (clock.seconds().count() / 2));
-    date = static_cast<std::uint16_t>(((static_cast<int>(utc.year()) - 1980) << 9) |
-                                      (static_cast<int>(static_cast<unsigned>(utc.month())) << 5) |
-                                      static_cast<int>(static_cast<unsigned>(utc.day())));
+    time = static_cast<std::uint16_t>((now.Hour() << 11) | (now.Minute() << 5) | (now.Second() / 2));
+    date = static_cast<std::uint16_t>(((now.Year() - 1980) << 9) | (now.Month() << 5) | now.Day());
 }
 
 // The archive file being written: small records gather in a block that goes out in one write;
@@ -481,7 +472,7 @@ private:
         header.versionMadeBy = kVersion;
         header.versionNeeded = kVersion;
         header.method = compress ? kMethodDeflated : kMethodStored;
-        ToDosDateTime(std::time(nullptr), header.modifiedTime, header.modifiedDate);
+        ToDosDateTime(QVCore::CDateTime::UtcNow(), header.modifiedTime, header.modifiedDate);
         header.nameLength = static_cast<std::uint16_t>(utf8Name.size());
         entry.variable.assign(utf8Name.begin(), utf8Name.end());
         return {std::move(name), std::move(entry)};
@@ -755,9 +746,9 @@ private:
             out->Flush();
             out.reset();
             std::error_code ignored;
-            const std::string target = CString::ToMultiByte(path_);
-            std::filesystem::permissions(CString::ToMultiByte(beside.GetPath()),
-                                         std::filesystem::status(target, ignored).permissions(), ignored);
+            std::filesystem::permissions(
+                QVWin32::PathFromText(beside.GetPath()),
+                std::filesystem::status(QVWin32::PathFromText(path_), ignored).permissions(), ignored);
             beside.MoveOverTarget();
         }
         catch (const CWin32Exception& e)

@@ -2,6 +2,7 @@
 
 #include "QVCore/CArgumentException.h"
 #include "QVCore/CMessageCatalogue.h"
+#include "QVCore/CReproducibleRun.h"
 #include "QVCore/Security/Cryptography/CryptoLibrary.h"
 #include "QVCore/Security/Cryptography/CryptoStatus.h"
 
@@ -28,6 +29,10 @@ void CRandomNumberGenerator::GetBytes(std::uint8_t* data, std::size_t dataSize)
     if (dataSize == 0)
     {
         throw CArgumentException(u"dataSize", LoadMessage(IDS_CANNOT_BE_EMPTY), QV_SITE(site));
+    }
+    if (QVCore::Internal::NextReproducibleBytes({data, dataSize}))
+    {
+        return;
     }
     if (RAND_bytes_ex(LibraryContext(), data, dataSize, 0) != 1)
     {

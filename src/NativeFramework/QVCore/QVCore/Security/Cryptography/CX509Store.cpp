@@ -8,18 +8,20 @@
 #include "QVCore/Security/Cryptography/CryptoStatus.h"
 #include "QVCore/Security/Cryptography/OpenSslHandles.h"
 #include "QVWin32/CWin32Exception.h"
+#include "QVWin32/PathText.h"
 #include "QVWin32/SystemErrors.h"
+#include "QVWin32/SystemInfo.h"
 #include "QVWin32/SystemRoots.h"
 
 #include <openssl/pem.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -79,7 +81,8 @@ std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path)
     std::ifstream file(path, std::ios::binary);
     if (!file)
     {
-        QVWin32::CWin32Exception::ThrowLastError(CString::FromUtf8Lenient(path.string()), QV_SITE(kOpenSite));
+        QVWin32::CWin32Exception::ThrowLastError(CString::FromUtf8Lenient(QVWin32::PathUtf8(path)),
+                                                 QV_SITE(kOpenSite));
     }
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
@@ -210,8 +213,8 @@ void ListLocation(const std::filesystem::path& path, bool required, std::vector<
     {
         if (required)
         {
-            throw QVWin32::CWin32Exception(kErrorFileNotFound, CString::FromUtf8Lenient(path.string()),
-                                           QV_SITE(kOpenSite));
+            throw QVWin32::CWin32Exception(
+                kErrorFileNotFound, CString::FromUtf8Lenient(QVWin32::PathUtf8(path)), QV_SITE(kOpenSite));
         }
         return;
     }
@@ -220,8 +223,8 @@ void ListLocation(const std::filesystem::path& path, bool required, std::vector<
 
 std::string DefaultLocation(const char* environmentName, const char* fallback)
 {
-    const char* configured = std::getenv(environmentName);
-    return configured != nullptr && *configured != '\0' ? configured : fallback;
+    const std::optional<std::string> configured = QVWin32::GetEnvironmentText(environmentName);
+    return configured && !configured->empty() ? *configured : fallback;
 }
 
 // QV_TRUSTED_ROOTS adds to the system's own store where there is one (Windows) and stands for
@@ -229,18 +232,19 @@ std::string DefaultLocation(const char* environmentName, const char* fallback)
 std::vector<SRootFile> ListRootFiles(bool systemStore)
 {
     std::vector<SRootFile> files;
-    if (const char* configured = std::getenv("QV_TRUSTED_ROOTS");
-        configured != nullptr && *configured != '\0')
+    if (const std::optional<std::string> configured = QVWin32::GetEnvironmentText("QV_TRUSTED_ROOTS");
+        configured && !configured->empty())
     {
-        ListLocation(configured, true, files);
+        ListLocation(QVWin32::PathFromUtf8(*configured), true, files);
         return files;
     }
     if (systemStore)
     {
         return files;
     }
-    ListLocation(DefaultLocation(X509_get_default_cert_file_env(), X509_get_default_cert_file()), false,
-                 files);
+    ListLocation(QVWin32::PathFromUtf8(
+                     DefaultLocation(X509_get_default_cert_file_env(), X509_get_default_cert_file())),
+                 false, files);
     // The folder setting may list several folders, as OpenSSL reads it.
     const std::string folders = DefaultLocation(X509_get_default_cert_dir_env(), X509_get_default_cert_dir());
     for (std::size_t start = 0; start <= folders.size();)
@@ -248,7 +252,7 @@ std::vector<SRootFile> ListRootFiles(bool systemStore)
         const std::size_t end = std::min(folders.find(':', start), folders.size());
         if (end > start)
         {
-            ListLocation(folders.substr(start, end - start), false, files);
+            ListLocation(QVWin32::PathFromUtf8(folders.substr(start, end - start)), false, files);
         }
         start = end + 1;
     }
@@ -306,8 +310,8 @@ std::vector<std::pair<std::string, IO::FileIdentity>> StampOf(const std::vector<
     {
         for (const SRootFile& file : files)
         {
-            stamp.emplace_back(file.path.string(),
-                               IO::GetFileIdentity(CString::FromUtf8Lenient(file.path.string()).c_str()));
+            const std::string name = QVWin32::PathUtf8(file.path);
+            stamp.emplace_back(name, IO::GetFileIdentity(CString::FromUtf8Lenient(name).c_str()));
         }
     }
     catch (const QVWin32::CWin32Exception&)
