@@ -1,8 +1,10 @@
+#include "CFileError.h"
 #include "CatalogDescription.h"
 #include "Commands.h"
 
 #include "QVCatalogAuthoring/CPemFileSigner.h"
 #include "QVCatalogAuthoring/SyntheticCatalog.h"
+#include "QVWin32/FileVersion.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +17,27 @@ namespace qvpkg
 
 namespace
 {
+// The deployer core library given for a catalog. The package builder refuses a core without the
+// version resource of this system's libraries (the VS_VERSIONINFO of a DLL on Windows, the version
+// note of a shared object elsewhere), so such a file is refused here, before a catalog is written
+// from which no package could be built.
+std::vector<std::uint8_t> ReadDeployerCore(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(in)), {});
+    if (!in.good() && !in.eof())
+    {
+        throw std::runtime_error(path + ": cannot be read; give the built deployer core library");
+    }
+    QVCore::CVersion version;
+    if (!QVWin32::GetFileVersion(QVPackager::ToUtf16(path).c_str(), version))
+    {
+        throw CFileError(path, "has no version resource, which a deployer core library of this system "
+                               "carries; give the built deployer core library");
+    }
+    return image;
+}
+
 // Writes the catalog, signed when a certificate is given. The packager never signs; this is for
 // test and lab catalogs.
 int WriteCatalog(const CCommon& common, QVCatalogAuthoring::SCatalogDescription description,
@@ -30,13 +53,7 @@ int WriteCatalog(const CCommon& common, QVCatalogAuthoring::SCatalogDescription 
     }
     if (!signing.deployerCore.empty())
     {
-        std::ifstream in(signing.deployerCore, std::ios::binary);
-        std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(in)), {});
-        if (!in.good() && !in.eof())
-        {
-            throw std::runtime_error(signing.deployerCore +
-                                     ": cannot be read; give the built deployer core library");
-        }
+        const std::vector<std::uint8_t> image = ReadDeployerCore(signing.deployerCore);
         for (std::uint32_t architecture : {0u, 1u, 2u})
         {
             description.deployerCores[architecture] = image;
