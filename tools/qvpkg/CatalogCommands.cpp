@@ -1,6 +1,7 @@
 #include "CFileError.h"
 #include "CatalogDescription.h"
 #include "Commands.h"
+#include "Utf8Path.h"
 
 #include "QVCatalogAuthoring/CPemFileSigner.h"
 #include "QVCatalogAuthoring/SyntheticCatalog.h"
@@ -23,7 +24,7 @@ namespace
 // from which no package could be built.
 std::vector<std::uint8_t> ReadDeployerCore(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathOf(path), std::ios::binary);
     std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(in)), {});
     if (!in.good() && !in.eof())
     {
@@ -64,12 +65,12 @@ int WriteCatalog(const CCommon& common, QVCatalogAuthoring::SCatalogDescription 
     auto form = ECatalogSignature::None;
     if (!signing.certificate.empty())
     {
-        signer.emplace(signing.certificate, signing.key);
+        signer.emplace(PathOf(signing.certificate), PathOf(signing.key));
         form = signing.form == "p7s" ? ECatalogSignature::Pkcs7 : ECatalogSignature::RawRsa;
     }
     // Written beside the target and renamed over it, so a failure leaves no half catalog behind.
-    const std::filesystem::path target(out);
-    const std::filesystem::path partial = target.string() + ".partial";
+    const std::filesystem::path target = PathOf(out);
+    const std::filesystem::path partial = PathOf(out + ".partial");
     try
     {
         QVCatalogAuthoring::CCatalogWriter::Write(partial, description, form, signer ? &*signer : nullptr);
@@ -102,7 +103,7 @@ int WriteCatalog(const CCommon& common, QVCatalogAuthoring::SCatalogDescription 
 int RunCatalogMake(const CCommon& common, const std::string& description, const std::string& out,
                    const CCatalogSigning& signing)
 {
-    return WriteCatalog(common, ReadCatalogDescription(description), out, signing);
+    return WriteCatalog(common, ReadCatalogDescription(PathOf(description)), out, signing);
 }
 
 int RunCatalogSynth(const CCommon& common, std::size_t patches, const std::string& out,
