@@ -29,13 +29,21 @@ if [ "${1:-}" = --windows ]; then
     cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
         -DQV_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_WERROR=ON "${launcher[@]}"
     cmake --build build-windows
-    # The library exports its factory and nothing else.
-    exports=$(x86_64-w64-mingw32-objdump -p build-windows/QVPackager.dll |
-        sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/\[ *[0-9]+\]/ {print $NF}')
-    if [ "$exports" != CreatePackager ]; then
-        echo "QVPackager.dll exports '$exports', not CreatePackager alone" >&2
-        exit 1
-    fi
+    # The library and the deployer core export their factory and nothing else, and carry their
+    # version resource.
+    for library in QVPackager.dll:CreatePackager tools/QVDeployerCore64.dll:CreateDeployer; do
+        factory=${library#*:} library=build-windows/${library%%:*}
+        exports=$(x86_64-w64-mingw32-objdump -p "$library" |
+            sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/\[ *[0-9]+\]/ {print $NF}')
+        if [ "$exports" != "$factory" ]; then
+            echo "$library exports '$exports', not $factory alone" >&2
+            exit 1
+        fi
+        if [[ "$(x86_64-w64-mingw32-objdump -h "$library")" != *" .rsrc "* ]]; then
+            echo "$library has no resource section" >&2
+            exit 1
+        fi
+    done
     wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
     WINEPREFIX=$(mktemp -d)
     export WINEPREFIX WINEDEBUG=-all
@@ -46,6 +54,9 @@ if [ "${1:-}" = --windows ]; then
         echo "== $program"
         (cd build-windows && "$wine" "$program" --gtest_brief=1) || status=1
     done <build-windows/windows-tests.txt
+    # The sample job through qvpkg.exe and QVDeployerCore64.dll, in the same prefix.
+    echo "== the sample job under Wine"
+    scripts/run-sample-windows.sh --no-build build-windows || status=1
     exit "$status"
 fi
 # Warnings are errors here, not in a user's build (a newer compiler may warn where this one does not).

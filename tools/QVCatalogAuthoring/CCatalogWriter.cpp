@@ -5,6 +5,7 @@
 #include "Opc/CVersionedContainer.h"
 #include "Opc/OpcXml.h"
 #include "QVDeployment/Catalog/CatalogPartNames.h"
+#include "QVWin32/PathText.h"
 
 #include "QVCore/CGuid.h"
 #include "QVCore/CString.h"
@@ -251,7 +252,8 @@ void CCatalogWriter::Write(const std::filesystem::path& path, const SCatalogDesc
         {CatalogPartNames::Urls, &UrlsXml},
     };
     const QVCore::CVersion& version = description.contentVersion;
-    Opc::CVersionedContainer package(CString::ToWideChar(path.string()), nullptr, false, true, version);
+    // The path as the system spells it: a narrow text is not UTF-8 on Windows.
+    Opc::CVersionedContainer package(QVWin32::PathText(path), nullptr, false, true, version);
     // The version entry of each obfuscated part: major, minor, build, revision as 32-bit integers.
     std::vector<std::uint8_t> versionEntry(16);
     const std::int32_t fields[] = {version.Major(), version.Minor(), version.Build(), version.Revision()};

@@ -111,7 +111,8 @@ std::string ReadSignedDigest(const PKCS7* message, SignedDigest& digest)
         return "malformed indirect data";
     }
     element += elementLength;
-    const long remaining = length - (element - cursor);
+    // Within length: the element was found inside the sequence.
+    const long remaining = length - static_cast<long>(element - cursor);
     CX509SigPtr digestInfo(d2i_X509_SIG(nullptr, &element, remaining));
     if (!digestInfo)
     {

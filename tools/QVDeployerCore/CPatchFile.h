@@ -8,9 +8,10 @@
 namespace QVDeployerCore
 {
 
-// A patch file opened for judging, read-only. The open never waits: a FIFO or a device would
-// block a plain open until some writer appears, so the file is opened without blocking and its
-// kind is taken from the open descriptor, which no renaming can swap afterwards.
+// A patch file opened for judging, read-only. The open never waits: a FIFO would block a plain
+// open until some writer appears, so only a name that is a regular file is opened, without
+// blocking and without following a link, and its kind is taken again from the open file, which
+// no renaming can swap afterwards.
 class CPatchFile final : public QVCore::IO::CStream
 {
 public:

@@ -1,4 +1,5 @@
 #include "CBuildReport.h"
+#include "Utf8Path.h"
 
 #include "CStopSignals.h"
 #include "Commands.h"
@@ -22,14 +23,14 @@ void CBuildReport::Built(const std::filesystem::path& request, const std::filesy
                          std::uintmax_t size)
 {
     document_["packages"].push_back(
-        {{"request", request.string()}, {"package", package.string()}, {"size", size}});
+        {{"request", TextOf(request)}, {"package", TextOf(package)}, {"size", size}});
     document_["summary"]["built"] = ++built_;
 }
 
 void CBuildReport::Failed(const std::filesystem::path& request, const std::filesystem::path& package,
                           const CErrorReport& error)
 {
-    json entry{{"request", request.string()}, {"package", package.string()}};
+    json entry{{"request", TextOf(request)}, {"package", TextOf(package)}};
     if (error.hresult)
     {
         entry["hresult"] = QVPackager::FormatHResult(*error.hresult);

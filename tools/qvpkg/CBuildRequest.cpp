@@ -1,7 +1,9 @@
 #include "CBuildRequest.h"
 
 #include "CJsonReader.h"
+#include "IPAddressText.h"
 #include "PatchText.h"
+#include "Utf8Path.h"
 
 #include "QVPackager.hpp"
 
@@ -9,8 +11,6 @@
 #include "QVCore/CExceptions.h"
 
 #include <nlohmann/json.hpp>
-
-#include <arpa/inet.h>
 
 #include <algorithm>
 
@@ -93,18 +93,13 @@ private:
         {
             Fail(path, "expected an IP address string, found " + KindOf(value));
         }
-        // inet_pton would stop at a NUL and take "10.0.0.1\u0000junk" for 10.0.0.1.
         const std::string& text = CJsonReader::String(value, path);
-        std::vector<std::uint8_t> bytes(16);
-        if (inet_pton(AF_INET, text.c_str(), bytes.data()) == 1)
-        {
-            bytes.resize(4);
-        }
-        else if (inet_pton(AF_INET6, text.c_str(), bytes.data()) != 1)
+        std::optional<std::vector<std::uint8_t>> bytes = ParseIPAddress(text);
+        if (!bytes)
         {
             Fail(path, "\"" + text + "\" is not an IPv4 or IPv6 address");
         }
-        const auto& stored = request_.bytes_.emplace_back(std::move(bytes));
+        const auto& stored = request_.bytes_.emplace_back(std::move(*bytes));
         return {stored.size(), stored.data()};
     }
 
@@ -368,7 +363,7 @@ std::unique_ptr<CBuildRequest> CBuildRequest::Parse(std::string_view text, const
 
 std::unique_ptr<CBuildRequest> CBuildRequest::Load(const std::filesystem::path& file)
 {
-    return Read(CJsonReader::ParseFile(file), file.string());
+    return Read(CJsonReader::ParseFile(file), TextOf(file));
 }
 
 std::vector<PatchSpecifier> CBuildRequest::NamedPatches() const

@@ -8,7 +8,7 @@ namespace qvpkg
 // While the object lives, SIGINT and SIGTERM only note that they came, so that a long command can
 // stop at a point of its choosing and say what it did. The first of them puts both back to their
 // default action: a second one ends the process at once. The previous actions return when the
-// object goes away.
+// object goes away. On Windows the console's Ctrl+C stands for SIGINT and Ctrl+Break for SIGTERM.
 class CStopSignals
 {
 public:

@@ -1,8 +1,11 @@
+#include "CFileError.h"
 #include "CatalogDescription.h"
 #include "Commands.h"
+#include "Utf8Path.h"
 
 #include "QVCatalogAuthoring/CPemFileSigner.h"
 #include "QVCatalogAuthoring/SyntheticCatalog.h"
+#include "QVWin32/FileVersion.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +18,27 @@ namespace qvpkg
 
 namespace
 {
+// The deployer core library given for a catalog. The package builder refuses a core without the
+// version resource of this system's libraries (the VS_VERSIONINFO of a DLL on Windows, the version
+// note of a shared object elsewhere), so such a file is refused here, before a catalog is written
+// from which no package could be built.
+std::vector<std::uint8_t> ReadDeployerCore(const std::string& path)
+{
+    std::ifstream in(PathOf(path), std::ios::binary);
+    std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(in)), {});
+    if (!in.good() && !in.eof())
+    {
+        throw std::runtime_error(path + ": cannot be read; give the built deployer core library");
+    }
+    QVCore::CVersion version;
+    if (!QVWin32::GetFileVersion(QVPackager::ToUtf16(path).c_str(), version))
+    {
+        throw CFileError(path, "has no version resource, which a deployer core library of this system "
+                               "carries; give the built deployer core library");
+    }
+    return image;
+}
+
 // Writes the catalog, signed when a certificate is given. The packager never signs; this is for
 // test and lab catalogs.
 int WriteCatalog(const CCommon& common, QVCatalogAuthoring::SCatalogDescription description,
@@ -30,13 +54,7 @@ int WriteCatalog(const CCommon& common, QVCatalogAuthoring::SCatalogDescription 
     }
     if (!signing.deployerCore.empty())
     {
-        std::ifstream in(signing.deployerCore, std::ios::binary);
-        std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(in)), {});
-        if (!in.good() && !in.eof())
-        {
-            throw std::runtime_error(signing.deployerCore +
-                                     ": cannot be read; give the built deployer core library");
-        }
+        const std::vector<std::uint8_t> image = ReadDeployerCore(signing.deployerCore);
         for (std::uint32_t architecture : {0u, 1u, 2u})
         {
             description.deployerCores[architecture] = image;
@@ -47,12 +65,12 @@ int WriteCatalog(const CCommon& common, QVCatalogAuthoring::SCatalogDescription 
     auto form = ECatalogSignature::None;
     if (!signing.certificate.empty())
     {
-        signer.emplace(signing.certificate, signing.key);
+        signer.emplace(PathOf(signing.certificate), PathOf(signing.key));
         form = signing.form == "p7s" ? ECatalogSignature::Pkcs7 : ECatalogSignature::RawRsa;
     }
     // Written beside the target and renamed over it, so a failure leaves no half catalog behind.
-    const std::filesystem::path target(out);
-    const std::filesystem::path partial = target.string() + ".partial";
+    const std::filesystem::path target = PathOf(out);
+    const std::filesystem::path partial = PathOf(out + ".partial");
     try
     {
         QVCatalogAuthoring::CCatalogWriter::Write(partial, description, form, signer ? &*signer : nullptr);
@@ -85,7 +103,7 @@ int WriteCatalog(const CCommon& common, QVCatalogAuthoring::SCatalogDescription 
 int RunCatalogMake(const CCommon& common, const std::string& description, const std::string& out,
                    const CCatalogSigning& signing)
 {
-    return WriteCatalog(common, ReadCatalogDescription(description), out, signing);
+    return WriteCatalog(common, ReadCatalogDescription(PathOf(description)), out, signing);
 }
 
 int RunCatalogSynth(const CCommon& common, std::size_t patches, const std::string& out,

@@ -1,4 +1,5 @@
 #include "CatalogDescription.h"
+#include "Utf8Path.h"
 
 #include "CJsonReader.h"
 #include "PatchText.h"
@@ -23,7 +24,7 @@ class CDescriptionReader : private CJsonReader
 {
 public:
     CDescriptionReader(const std::filesystem::path& file)
-        : CJsonReader(file.string(), kCatalogDescriptionFormat), folder_(file.parent_path())
+        : CJsonReader(TextOf(file), kCatalogDescriptionFormat), folder_(file.parent_path())
     {
     }
 
@@ -117,12 +118,12 @@ private:
 
     std::vector<std::uint8_t> FileBytes(const json& value, const std::string& path) const
     {
-        const std::filesystem::path file = folder_ / String(value, path);
+        const std::filesystem::path file = folder_ / PathOf(String(value, path));
         std::ifstream in(file, std::ios::binary);
         std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
         if (!in.good() && !in.eof())
         {
-            Fail(path, "cannot read " + file.string());
+            Fail(path, "cannot read " + TextOf(file));
         }
         return bytes;
     }

@@ -11,6 +11,7 @@
 #include "PackagerErrors.h"
 #include "PatchText.h"
 #include "RequestFiles.h"
+#include "Utf8Path.h"
 
 #include "QVCore/CGuid.h"
 
@@ -154,7 +155,7 @@ void RefuseSharedPackages(const std::vector<std::filesystem::path>& files, const
     std::map<std::filesystem::path, std::vector<std::string>> requestsOf;
     for (const auto& file : files)
     {
-        requestsOf[PackageOf(file, outDir)].push_back(file.filename().string());
+        requestsOf[PackageOf(file, PathOf(outDir))].push_back(TextOf(file.filename()));
     }
     for (auto& item : planned)
     {
@@ -162,7 +163,7 @@ void RefuseSharedPackages(const std::vector<std::filesystem::path>& files, const
         std::string others;
         for (const auto& name : sharing)
         {
-            if (name != item.requestFile.filename().string())
+            if (name != TextOf(item.requestFile.filename()))
             {
                 others += (others.empty() ? "" : ", ") + name;
             }
@@ -170,9 +171,9 @@ void RefuseSharedPackages(const std::vector<std::filesystem::path>& files, const
         if (!others.empty())
         {
             item.refused = Refusal(
-                CFileError(item.requestFile.string(), "the package " + item.package.filename().string() +
-                                                          " is also the package of " + others +
-                                                          "; neither is built until one is renamed"));
+                CFileError(TextOf(item.requestFile), "the package " + TextOf(item.package.filename()) +
+                                                         " is also the package of " + others +
+                                                         "; neither is built until one is renamed"));
         }
     }
 }
@@ -180,7 +181,7 @@ void RefuseSharedPackages(const std::vector<std::filesystem::path>& files, const
 // Builds one planned package; the packager's refusal is its outcome.
 CBuildOutcome BuildPackage(IPackager4& packager, const CPlannedBuild& item)
 {
-    const std::u16string path = ToUtf16(item.package.string());
+    const std::u16string path = ToUtf16(TextOf(item.package));
     const HRESULT hr =
         packager.BuildDeploymentPackage(&item.request->Manifest(), path.c_str(), &item.request->Options());
     CBuildOutcome outcome;
@@ -191,7 +192,7 @@ CBuildOutcome BuildPackage(IPackager4& packager, const CPlannedBuild& item)
         outcome.size = error ? 0 : size;
         return outcome;
     }
-    const std::string request = item.requestFile.string();
+    const std::string request = TextOf(item.requestFile);
     outcome.error =
         Refusal(CLibraryFileError(QVPackager::CHResultError(hr, request + ": BuildDeploymentPackage failed",
                                                             QVPackager::LastErrorMessage(&packager)),
@@ -215,9 +216,9 @@ std::vector<CPlannedBuild> PlanBuilds(const CBuildArguments& build)
             throw CUsageError(
                 "build --request FILE needs --out PACKAGE (--out-dir and --shard go with --requests)");
         }
-        planned.push_back({build.request, build.out, nullptr, std::nullopt});
+        planned.push_back({PathOf(build.request), PathOf(build.out), nullptr, std::nullopt});
         // One request: a bad file fails the command.
-        planned.back().request = CBuildRequest::Load(build.request);
+        planned.back().request = CBuildRequest::Load(planned.back().requestFile);
         return planned;
     }
     if (build.outDir.empty() || !build.out.empty())
@@ -235,14 +236,14 @@ std::vector<CPlannedBuild> PlanBuilds(const CBuildArguments& build)
         shard = *parsed;
     }
     std::error_code error;
-    if (!std::filesystem::is_directory(build.requests, error))
+    if (!std::filesystem::is_directory(PathOf(build.requests), error))
     {
         throw CFileError(build.requests, "not a folder of request files");
     }
-    const auto files = ListRequestFiles(build.requests);
+    const auto files = ListRequestFiles(PathOf(build.requests));
     for (const auto& file : SelectShard(files, shard))
     {
-        planned.push_back({file, PackageOf(file, build.outDir), nullptr, std::nullopt});
+        planned.push_back({file, PackageOf(file, PathOf(build.outDir)), nullptr, std::nullopt});
     }
     RefuseSharedPackages(files, build.outDir, planned);
     // Every request is read before the catalog is, so a bad file costs no Initialize; it is a
@@ -339,10 +340,10 @@ int RunBuild(const CCommon& common, const CCatalogArguments& catalog, const CBui
     if (build.outDir.empty() && !build.out.empty())
     {
         // A package goes into a folder that is already there; a mistyped path is not made on the way.
-        const std::filesystem::path folder = std::filesystem::absolute(build.out).parent_path();
+        const std::filesystem::path folder = std::filesystem::absolute(PathOf(build.out)).parent_path();
         if (!std::filesystem::is_directory(folder))
         {
-            throw CFileError(folder.string(), "no such folder for --out " + build.out);
+            throw CFileError(TextOf(folder), "no such folder for --out " + build.out);
         }
     }
     // Installed first: a signal while the catalog is read stops the build before its first package.
@@ -367,8 +368,8 @@ int RunBuild(const CCommon& common, const CCatalogArguments& catalog, const CBui
     {
         auto packager = InitializePackager(settings);
         const std::filesystem::path folder = build.outDir.empty()
-                                                 ? std::filesystem::absolute(build.out).parent_path()
-                                                 : std::filesystem::path(build.outDir);
+                                                 ? std::filesystem::absolute(PathOf(build.out)).parent_path()
+                                                 : PathOf(build.outDir);
         // The first package built into the folder places the deployer cores beside it; the library
         // places them once for every packager of this process and of others building into the same
         // folder. BuildInOrder builds alone until one package is built, because a first build that
@@ -450,7 +451,7 @@ namespace
 void RequireJudgeableFile(const std::string& file)
 {
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(file, error);
+    const std::filesystem::file_status status = std::filesystem::status(PathOf(file), error);
     if (status.type() == std::filesystem::file_type::not_found)
     {
         throw CFileError(file, "no such file");
@@ -463,7 +464,7 @@ void RequireJudgeableFile(const std::string& file)
     {
         throw CFileError(file, "not a regular file");
     }
-    if (!std::ifstream(file, std::ios::binary))
+    if (!std::ifstream(PathOf(file), std::ios::binary))
     {
         throw CFileError(file, "cannot be read");
     }
@@ -507,15 +508,15 @@ int RunCheckSignature(const CCommon& common, const CCatalogArguments& catalog, c
 
 int RunExtractInterpreter(const CCommon& common, const std::string& catalog, const std::string& folder)
 {
-    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(PathOf(folder));
     auto packager = CreatePackager();
     ThrowIfCatalogCallFailed(
         packager->ExtractDeployInterpreter(ToUtf16(catalog).c_str(), ToUtf16(folder).c_str()),
         "ExtractDeployInterpreter from " + catalog, packager.Get(), catalog);
     json report{{"catalog", catalog}, {"folder", folder}, {"files", json::array()}};
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    for (const auto& entry : std::filesystem::directory_iterator(PathOf(folder)))
     {
-        report["files"].push_back(entry.path().filename().string());
+        report["files"].push_back(TextOf(entry.path().filename()));
     }
     if (common.json)
     {

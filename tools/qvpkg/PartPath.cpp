@@ -1,4 +1,5 @@
 #include "PartPath.h"
+#include "Utf8Path.h"
 
 namespace qvpkg
 {
@@ -21,7 +22,7 @@ std::optional<std::filesystem::path> SafePartPath(const std::filesystem::path& r
         {
             return std::nullopt;
         }
-        result /= std::filesystem::path(std::string(component));
+        result /= PathOf(component);
         start = end + 1;
     }
     return result;

@@ -1,4 +1,5 @@
 #include "RequestFiles.h"
+#include "Utf8Path.h"
 
 #include <algorithm>
 #include <cctype>
@@ -44,16 +45,16 @@ std::vector<std::filesystem::path> ListRequestFiles(const std::filesystem::path&
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
     {
-        const std::string name = entry.path().filename().string();
+        const std::string name = TextOf(entry.path().filename());
         if (entry.is_regular_file() && !name.starts_with(".") &&
-            IsJsonExtension(entry.path().extension().string()))
+            IsJsonExtension(TextOf(entry.path().extension())))
         {
             files.push_back(entry.path());
         }
     }
     std::sort(files.begin(), files.end(),
               [](const auto& left, const auto& right)
-              { return left.filename().native() < right.filename().native(); });
+              { return TextOf(left.filename()) < TextOf(right.filename()); });
     return files;
 }
 

@@ -253,6 +253,31 @@ TEST(AuthenticodeSignature, OnlyRegularFilesAreJudged)
     EXPECT_EQ(missing->GetCode(), 2u);
 }
 
+// A link, or a chain of links, to a signed file is judged as that file; a link to a folder or to
+// nothing is refused as its target is.
+TEST(AuthenticodeSignature, LinksAreJudgedAsTheirTargets)
+{
+    QVTest::CScopedEnvironment roots("QV_TRUSTED_ROOTS", (kSamples / "ca-a.pem").string());
+    QVTest::CTempDir temp;
+    const fs::path link = temp.Path() / "link.exe";
+    const fs::path chain = temp.Path() / "chain.exe";
+    fs::create_symlink(kSamples / "a-signed.exe", link);
+    fs::create_symlink(link, chain);
+    for (const fs::path& path : {link, chain})
+    {
+        const Verdict verdict = Judge(path);
+        EXPECT_TRUE(verdict.acceptable) << path << ": " << verdict.reason;
+    }
+    const fs::path toFolder = temp.Path() / "folder.exe";
+    fs::create_symlink(temp.Path(), toFolder);
+    EXPECT_EQ(Judge(toFolder).reason, "not a regular file");
+    const fs::path dangling = temp.Path() / "dangling.exe";
+    fs::create_symlink(temp.Path() / "missing.exe", dangling);
+    const auto missing = QVTest::Raised<QVWin32::CWin32Exception>([&] { Judge(dangling); });
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->GetCode(), 2u);
+}
+
 TEST(AuthenticodeSignature, HostileFilesAreRefusedWithAReason)
 {
     const std::vector<std::uint8_t> exe = QVTest::ReadFileBytes(kSamples / "a-signed.exe");

@@ -7,6 +7,7 @@
 #include "QVPackager.hpp"
 
 #include "QVCatalogAuthoring/CCatalogWriter.h"
+#include "support/FixtureModules.h"
 #include "support/Opc/RewritePackageEntry.h"
 #include "support/Packager/SmallCatalog.h"
 #include "support/ScopedEnvironment.h"
@@ -537,6 +538,38 @@ TEST(QvpkgProgramTests, CatalogMakeWritesTheDescribedTablesAndSignsWhenAsked)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("bad.json: $.patches[0].vendr: unknown key"), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(refused));
+}
+
+// Every package build asks the deployer core for its version: a library without one is refused before
+// a catalog is written, and one with it is carried under the three names byte for byte.
+TEST(QvpkgProgramTests, CatalogMakeTakesOnlyADeployerCoreWithAVersion)
+{
+    QVTest::CTempDir dir;
+    const auto description = QVTest::SourceDir() / "samples/catalog/catalog.json";
+    const auto catalog = dir.Path() / "catalog.zip";
+    const auto plain = QVTest::FixtureModule("libqvtest_module_plain.so");
+    const auto versioned = QVTest::FixtureModule("libqvtest_module_versioned.so");
+    for (const auto& notACore : {plain, description})
+    {
+        CRun run = Qvpkg({"catalog", "make", description.string(), "--out", catalog.string(),
+                          "--deployer-core", notACore.string()});
+        EXPECT_EQ(run.exitCode, 1) << notACore;
+        EXPECT_NE(run.err.find(notACore.string() + ": has no version resource"), std::string::npos)
+            << run.err;
+        EXPECT_FALSE(std::filesystem::exists(catalog)) << notACore;
+    }
+
+    CRun run = Qvpkg({"catalog", "make", description.string(), "--out", catalog.string(), "--deployer-core",
+                      versioned.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    run = Qvpkg(
+        {"extract-interpreter", "--catalog", catalog.string(), "--to", (dir.Path() / "cores").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* name : {"QVDeployerCore.dll", "QVDeployerCore64.dll", "QVDeployerCoreArm64.dll"})
+    {
+        EXPECT_EQ(QVTest::ReadFileBytes(dir.Path() / "cores" / name), QVTest::ReadFileBytes(versioned))
+            << name;
+    }
 }
 
 } // namespace

@@ -36,6 +36,11 @@ constexpr std::uint32_t kShareAll =
 
 using QVWin32::CDescriptor;
 
+// The holder locks one byte that no file reaches rather than the file's bytes: Windows locks are
+// mandatory, and a lock on the data would refuse the writer's own writes through its second open.
+// A sweep's lock of the whole range still meets it.
+constexpr std::uint64_t kHolderLockOffset = std::uint64_t{1} << 62;
+
 // What a file system without byte-range locks answers.
 bool LocksUnsupported(std::uint32_t error)
 {
@@ -112,7 +117,7 @@ public:
             file = std::make_unique<CDescriptor>(created);
             // A file system without locks leaves the file unlocked; no sweep there can lock it
             // either, so none removes it.
-            error = QVWin32::LockFileEx(created, QVWin32::LOCKFILE_EXCLUSIVE_LOCK, 0, 0);
+            error = QVWin32::LockFileEx(created, QVWin32::LOCKFILE_EXCLUSIVE_LOCK, kHolderLockOffset, 1);
             if (error != 0 && !LocksUnsupported(error))
             {
                 QVWin32::RemoveFile(narrowPath);

@@ -1,11 +1,18 @@
 #pragma once
 
+#include "QVWin32/FileApi.h"
+
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace QVCore::IO
 {
+
+// The share mode of a writer's own open of the scratch file (and of any archive it creates there):
+// the file's holder keeps it open for reading and writing, which Windows refuses an open that shares
+// less. Share modes are not enforced on POSIX.
+constexpr std::uint32_t kScratchWriterShareMode = QVWin32::FILE_SHARE_READ | QVWin32::FILE_SHARE_WRITE;
 
 // A scratch file beside a target, named "<target>.~<32 hex digits>", written in place of the
 // target and renamed over it when complete. From before anyone else can use it until it is renamed

@@ -218,8 +218,9 @@ public:
                                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
             break;
         case ZipArchiveMode::Create:
-            file_ = std::make_unique<CFileStream>(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+            // A package is created in a locked scratch file, which its holder keeps open.
+            file_ = std::make_unique<CFileStream>(path, GENERIC_READ | GENERIC_WRITE, kScratchWriterShareMode,
+                                                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
             break;
         case ZipArchiveMode::Update:
             file_ = std::make_unique<CFileStream>(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
@@ -741,7 +742,8 @@ private:
             CLockedTemporaryFile::RemoveAbandoned(path_);
             CLockedTemporaryFile beside(path_);
             auto out = std::make_unique<CFileStream>(beside.GetPath().c_str(), GENERIC_READ | GENERIC_WRITE,
-                                                     0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+                                                     kScratchWriterShareMode, nullptr, OPEN_EXISTING,
+                                                     FILE_ATTRIBUTE_NORMAL);
             WriteArchive(*out, kFunction);
             out->Flush();
             out.reset();
