@@ -1,5 +1,5 @@
 #include "CBuildReport.h"
-#include "Utf8Path.h"
+#include "QVWin32/PathText.h"
 
 #include "CStopSignals.h"
 #include "Commands.h"
@@ -23,14 +23,14 @@ void CBuildReport::Built(const std::filesystem::path& request, const std::filesy
                          std::uintmax_t size)
 {
     document_["packages"].push_back(
-        {{"request", TextOf(request)}, {"package", TextOf(package)}, {"size", size}});
+        {{"request", QVWin32::PathUtf8(request)}, {"package", QVWin32::PathUtf8(package)}, {"size", size}});
     document_["summary"]["built"] = ++built_;
 }
 
 void CBuildReport::Failed(const std::filesystem::path& request, const std::filesystem::path& package,
                           const CErrorReport& error)
 {
-    json entry{{"request", TextOf(request)}, {"package", TextOf(package)}};
+    json entry{{"request", QVWin32::PathUtf8(request)}, {"package", QVWin32::PathUtf8(package)}};
     if (error.hresult)
     {
         entry["hresult"] = QVPackager::FormatHResult(*error.hresult);

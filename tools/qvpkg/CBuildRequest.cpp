@@ -3,7 +3,7 @@
 #include "CJsonReader.h"
 #include "IPAddressText.h"
 #include "PatchText.h"
-#include "Utf8Path.h"
+#include "QVWin32/PathText.h"
 
 #include "QVPackager.hpp"
 
@@ -363,7 +363,7 @@ std::unique_ptr<CBuildRequest> CBuildRequest::Parse(std::string_view text, const
 
 std::unique_ptr<CBuildRequest> CBuildRequest::Load(const std::filesystem::path& file)
 {
-    return Read(CJsonReader::ParseFile(file), TextOf(file));
+    return Read(CJsonReader::ParseFile(file), QVWin32::PathUtf8(file));
 }
 
 std::vector<PatchSpecifier> CBuildRequest::NamedPatches() const

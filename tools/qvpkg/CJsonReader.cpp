@@ -1,5 +1,5 @@
 #include "CJsonReader.h"
-#include "Utf8Path.h"
+#include "QVWin32/PathText.h"
 
 #include <fstream>
 #include <iterator>
@@ -111,17 +111,17 @@ CJsonReader::json CJsonReader::ParseFile(const std::filesystem::path& file, cons
     const std::uintmax_t size = std::filesystem::file_size(file, error);
     if (!error && size > kMaxFileSize)
     {
-        throw CRequestError(TextOf(file), "", "is larger than 16 MiB, which no request or description needs",
-                            help);
+        throw CRequestError(QVWin32::PathUtf8(file), "",
+                            "is larger than 16 MiB, which no request or description needs", help);
     }
     std::ifstream in(file, std::ios::binary);
     std::string text(std::istreambuf_iterator<char>(in), {});
     if (!in.good() && !in.eof())
     {
-        throw CRequestError(TextOf(file), "", "cannot be read; check that the file exists and is readable",
-                            help);
+        throw CRequestError(QVWin32::PathUtf8(file), "",
+                            "cannot be read; check that the file exists and is readable", help);
     }
-    return ParseText(text, TextOf(file), help);
+    return ParseText(text, QVWin32::PathUtf8(file), help);
 }
 
 void CJsonReader::Fail(const std::string& path, const std::string& problem) const

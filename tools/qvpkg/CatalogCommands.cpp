@@ -1,7 +1,7 @@
 #include "CFileError.h"
 #include "CatalogDescription.h"
 #include "Commands.h"
-#include "Utf8Path.h"
+#include "QVWin32/PathText.h"
 
 #include "QVCatalogAuthoring/CPemFileSigner.h"
 #include "QVCatalogAuthoring/SyntheticCatalog.h"
@@ -24,7 +24,7 @@ namespace
 // from which no package could be built.
 std::vector<std::uint8_t> ReadDeployerCore(const std::string& path)
 {
-    std::ifstream in(PathOf(path), std::ios::binary);
+    std::ifstream in(QVWin32::PathFromUtf8(path), std::ios::binary);
     std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(in)), {});
     if (!in.good() && !in.eof())
     {
@@ -65,12 +65,12 @@ int WriteCatalog(const CCommon& common, QVCatalogAuthoring::SCatalogDescription 
     auto form = ECatalogSignature::None;
     if (!signing.certificate.empty())
     {
-        signer.emplace(PathOf(signing.certificate), PathOf(signing.key));
+        signer.emplace(QVWin32::PathFromUtf8(signing.certificate), QVWin32::PathFromUtf8(signing.key));
         form = signing.form == "p7s" ? ECatalogSignature::Pkcs7 : ECatalogSignature::RawRsa;
     }
     // Written beside the target and renamed over it, so a failure leaves no half catalog behind.
-    const std::filesystem::path target = PathOf(out);
-    const std::filesystem::path partial = PathOf(out + ".partial");
+    const std::filesystem::path target = QVWin32::PathFromUtf8(out);
+    const std::filesystem::path partial = QVWin32::PathFromUtf8(out + ".partial");
     try
     {
         QVCatalogAuthoring::CCatalogWriter::Write(partial, description, form, signer ? &*signer : nullptr);
@@ -103,7 +103,7 @@ int WriteCatalog(const CCommon& common, QVCatalogAuthoring::SCatalogDescription 
 int RunCatalogMake(const CCommon& common, const std::string& description, const std::string& out,
                    const CCatalogSigning& signing)
 {
-    return WriteCatalog(common, ReadCatalogDescription(PathOf(description)), out, signing);
+    return WriteCatalog(common, ReadCatalogDescription(QVWin32::PathFromUtf8(description)), out, signing);
 }
 
 int RunCatalogSynth(const CCommon& common, std::size_t patches, const std::string& out,

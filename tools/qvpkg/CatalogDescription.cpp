@@ -1,5 +1,5 @@
 #include "CatalogDescription.h"
-#include "Utf8Path.h"
+#include "QVWin32/PathText.h"
 
 #include "CJsonReader.h"
 #include "PatchText.h"
@@ -24,7 +24,7 @@ class CDescriptionReader : private CJsonReader
 {
 public:
     CDescriptionReader(const std::filesystem::path& file)
-        : CJsonReader(TextOf(file), kCatalogDescriptionFormat), folder_(file.parent_path())
+        : CJsonReader(QVWin32::PathUtf8(file), kCatalogDescriptionFormat), folder_(file.parent_path())
     {
     }
 
@@ -118,12 +118,12 @@ private:
 
     std::vector<std::uint8_t> FileBytes(const json& value, const std::string& path) const
     {
-        const std::filesystem::path file = folder_ / PathOf(String(value, path));
+        const std::filesystem::path file = folder_ / QVWin32::PathFromUtf8(String(value, path));
         std::ifstream in(file, std::ios::binary);
         std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
         if (!in.good() && !in.eof())
         {
-            Fail(path, "cannot read " + TextOf(file));
+            Fail(path, "cannot read " + QVWin32::PathUtf8(file));
         }
         return bytes;
     }

@@ -10,8 +10,8 @@
 #include "JsonOutput.h"
 #include "PackagerErrors.h"
 #include "PatchText.h"
+#include "QVWin32/PathText.h"
 #include "RequestFiles.h"
-#include "Utf8Path.h"
 
 #include "QVCore/CGuid.h"
 
@@ -155,7 +155,8 @@ void RefuseSharedPackages(const std::vector<std::filesystem::path>& files, const
     std::map<std::filesystem::path, std::vector<std::string>> requestsOf;
     for (const auto& file : files)
     {
-        requestsOf[PackageOf(file, PathOf(outDir))].push_back(TextOf(file.filename()));
+        requestsOf[PackageOf(file, QVWin32::PathFromUtf8(outDir))].push_back(
+            QVWin32::PathUtf8(file.filename()));
     }
     for (auto& item : planned)
     {
@@ -163,17 +164,17 @@ void RefuseSharedPackages(const std::vector<std::filesystem::path>& files, const
         std::string others;
         for (const auto& name : sharing)
         {
-            if (name != TextOf(item.requestFile.filename()))
+            if (name != QVWin32::PathUtf8(item.requestFile.filename()))
             {
                 others += (others.empty() ? "" : ", ") + name;
             }
         }
         if (!others.empty())
         {
-            item.refused = Refusal(
-                CFileError(TextOf(item.requestFile), "the package " + TextOf(item.package.filename()) +
-                                                         " is also the package of " + others +
-                                                         "; neither is built until one is renamed"));
+            item.refused = Refusal(CFileError(QVWin32::PathUtf8(item.requestFile),
+                                              "the package " + QVWin32::PathUtf8(item.package.filename()) +
+                                                  " is also the package of " + others +
+                                                  "; neither is built until one is renamed"));
         }
     }
 }
@@ -181,7 +182,7 @@ void RefuseSharedPackages(const std::vector<std::filesystem::path>& files, const
 // Builds one planned package; the packager's refusal is its outcome.
 CBuildOutcome BuildPackage(IPackager4& packager, const CPlannedBuild& item)
 {
-    const std::u16string path = ToUtf16(TextOf(item.package));
+    const std::u16string path = ToUtf16(QVWin32::PathUtf8(item.package));
     const HRESULT hr =
         packager.BuildDeploymentPackage(&item.request->Manifest(), path.c_str(), &item.request->Options());
     CBuildOutcome outcome;
@@ -192,7 +193,7 @@ CBuildOutcome BuildPackage(IPackager4& packager, const CPlannedBuild& item)
         outcome.size = error ? 0 : size;
         return outcome;
     }
-    const std::string request = TextOf(item.requestFile);
+    const std::string request = QVWin32::PathUtf8(item.requestFile);
     outcome.error =
         Refusal(CLibraryFileError(QVPackager::CHResultError(hr, request + ": BuildDeploymentPackage failed",
                                                             QVPackager::LastErrorMessage(&packager)),
@@ -216,7 +217,8 @@ std::vector<CPlannedBuild> PlanBuilds(const CBuildArguments& build)
             throw CUsageError(
                 "build --request FILE needs --out PACKAGE (--out-dir and --shard go with --requests)");
         }
-        planned.push_back({PathOf(build.request), PathOf(build.out), nullptr, std::nullopt});
+        planned.push_back(
+            {QVWin32::PathFromUtf8(build.request), QVWin32::PathFromUtf8(build.out), nullptr, std::nullopt});
         // One request: a bad file fails the command.
         planned.back().request = CBuildRequest::Load(planned.back().requestFile);
         return planned;
@@ -236,14 +238,15 @@ std::vector<CPlannedBuild> PlanBuilds(const CBuildArguments& build)
         shard = *parsed;
     }
     std::error_code error;
-    if (!std::filesystem::is_directory(PathOf(build.requests), error))
+    if (!std::filesystem::is_directory(QVWin32::PathFromUtf8(build.requests), error))
     {
         throw CFileError(build.requests, "not a folder of request files");
     }
-    const auto files = ListRequestFiles(PathOf(build.requests));
+    const auto files = ListRequestFiles(QVWin32::PathFromUtf8(build.requests));
     for (const auto& file : SelectShard(files, shard))
     {
-        planned.push_back({file, PackageOf(file, PathOf(build.outDir)), nullptr, std::nullopt});
+        planned.push_back(
+            {file, PackageOf(file, QVWin32::PathFromUtf8(build.outDir)), nullptr, std::nullopt});
     }
     RefuseSharedPackages(files, build.outDir, planned);
     // Every request is read before the catalog is, so a bad file costs no Initialize; it is a
@@ -340,10 +343,11 @@ int RunBuild(const CCommon& common, const CCatalogArguments& catalog, const CBui
     if (build.outDir.empty() && !build.out.empty())
     {
         // A package goes into a folder that is already there; a mistyped path is not made on the way.
-        const std::filesystem::path folder = std::filesystem::absolute(PathOf(build.out)).parent_path();
+        const std::filesystem::path folder =
+            std::filesystem::absolute(QVWin32::PathFromUtf8(build.out)).parent_path();
         if (!std::filesystem::is_directory(folder))
         {
-            throw CFileError(TextOf(folder), "no such folder for --out " + build.out);
+            throw CFileError(QVWin32::PathUtf8(folder), "no such folder for --out " + build.out);
         }
     }
     // Installed first: a signal while the catalog is read stops the build before its first package.
@@ -367,9 +371,9 @@ int RunBuild(const CCommon& common, const CCatalogArguments& catalog, const CBui
     if ((toBuild > 0 || planned.empty()) && stop.Received() == 0)
     {
         auto packager = InitializePackager(settings);
-        const std::filesystem::path folder = build.outDir.empty()
-                                                 ? std::filesystem::absolute(PathOf(build.out)).parent_path()
-                                                 : PathOf(build.outDir);
+        const std::filesystem::path folder =
+            build.outDir.empty() ? std::filesystem::absolute(QVWin32::PathFromUtf8(build.out)).parent_path()
+                                 : QVWin32::PathFromUtf8(build.outDir);
         // The first package built into the folder places the deployer cores beside it; the library
         // places them once for every packager of this process and of others building into the same
         // folder. BuildInOrder builds alone until one package is built, because a first build that
@@ -451,7 +455,7 @@ namespace
 void RequireJudgeableFile(const std::string& file)
 {
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(PathOf(file), error);
+    const std::filesystem::file_status status = std::filesystem::status(QVWin32::PathFromUtf8(file), error);
     if (status.type() == std::filesystem::file_type::not_found)
     {
         throw CFileError(file, "no such file");
@@ -464,7 +468,7 @@ void RequireJudgeableFile(const std::string& file)
     {
         throw CFileError(file, "not a regular file");
     }
-    if (!std::ifstream(PathOf(file), std::ios::binary))
+    if (!std::ifstream(QVWin32::PathFromUtf8(file), std::ios::binary))
     {
         throw CFileError(file, "cannot be read");
     }
@@ -508,15 +512,15 @@ int RunCheckSignature(const CCommon& common, const CCatalogArguments& catalog, c
 
 int RunExtractInterpreter(const CCommon& common, const std::string& catalog, const std::string& folder)
 {
-    std::filesystem::create_directories(PathOf(folder));
+    std::filesystem::create_directories(QVWin32::PathFromUtf8(folder));
     auto packager = CreatePackager();
     ThrowIfCatalogCallFailed(
         packager->ExtractDeployInterpreter(ToUtf16(catalog).c_str(), ToUtf16(folder).c_str()),
         "ExtractDeployInterpreter from " + catalog, packager.Get(), catalog);
     json report{{"catalog", catalog}, {"folder", folder}, {"files", json::array()}};
-    for (const auto& entry : std::filesystem::directory_iterator(PathOf(folder)))
+    for (const auto& entry : std::filesystem::directory_iterator(QVWin32::PathFromUtf8(folder)))
     {
-        report["files"].push_back(TextOf(entry.path().filename()));
+        report["files"].push_back(QVWin32::PathUtf8(entry.path().filename()));
     }
     if (common.json)
     {

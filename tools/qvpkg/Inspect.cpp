@@ -1,5 +1,5 @@
 #include "Inspect.h"
-#include "Utf8Path.h"
+#include "QVWin32/PathText.h"
 
 #include "PartPath.h"
 
@@ -184,7 +184,7 @@ void ExtractParts(Opc::CVersionedContainer& package, const std::vector<std::u16s
     std::vector<std::filesystem::path> targets;
     for (const auto& name : names)
     {
-        auto target = SafePartPath(PathOf(folder), Narrow(name));
+        auto target = SafePartPath(QVWin32::PathFromUtf8(folder), Narrow(name));
         if (!target)
         {
             throw std::runtime_error("refusing to extract the part \"" + Narrow(name) +
@@ -201,7 +201,7 @@ void ExtractParts(Opc::CVersionedContainer& package, const std::vector<std::u16s
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         if (!out.flush())
         {
-            throw std::runtime_error("cannot write " + TextOf(targets[i]) +
+            throw std::runtime_error("cannot write " + QVWin32::PathUtf8(targets[i]) +
                                      "; check the folder's space and rights");
         }
     }

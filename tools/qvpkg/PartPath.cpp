@@ -1,5 +1,5 @@
 #include "PartPath.h"
-#include "Utf8Path.h"
+#include "QVWin32/PathText.h"
 
 namespace qvpkg
 {
@@ -22,7 +22,7 @@ std::optional<std::filesystem::path> SafePartPath(const std::filesystem::path& r
         {
             return std::nullopt;
         }
-        result /= PathOf(component);
+        result /= QVWin32::PathFromUtf8(component);
         start = end + 1;
     }
     return result;

@@ -1,5 +1,5 @@
 #include "RequestFiles.h"
-#include "Utf8Path.h"
+#include "QVWin32/PathText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -45,16 +45,16 @@ std::vector<std::filesystem::path> ListRequestFiles(const std::filesystem::path&
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
     {
-        const std::string name = TextOf(entry.path().filename());
+        const std::string name = QVWin32::PathUtf8(entry.path().filename());
         if (entry.is_regular_file() && !name.starts_with(".") &&
-            IsJsonExtension(TextOf(entry.path().extension())))
+            IsJsonExtension(QVWin32::PathUtf8(entry.path().extension())))
         {
             files.push_back(entry.path());
         }
     }
     std::sort(files.begin(), files.end(),
               [](const auto& left, const auto& right)
-              { return TextOf(left.filename()) < TextOf(right.filename()); });
+              { return QVWin32::PathUtf8(left.filename()) < QVWin32::PathUtf8(right.filename()); });
     return files;
 }
 
