@@ -4,6 +4,7 @@
 
 #include "QVCore/Security/Cryptography/CX509Certificate.h"
 #include "QVCore/Security/Cryptography/OpenSslHandles.h"
+#include "QVWin32/PathText.h"
 
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -32,7 +33,7 @@ TPtr ReadPem(const std::filesystem::path& file, T* (*read)(BIO*, T**, pem_passwo
     TPtr value(in ? read(in.get(), nullptr, nullptr, nullptr) : nullptr);
     if (!value)
     {
-        throw std::runtime_error(file.string() +
+        throw std::runtime_error(QVWin32::PathUtf8(file) +
                                  ": cannot be read as PEM; give a PEM certificate with --sign-cert "
                                  "and its unencrypted PEM private key with --sign-key");
     }
@@ -56,8 +57,9 @@ CPemFileSigner::CPemFileSigner(const std::filesystem::path& certificatePem,
     impl_->key = ReadPem<CKeyPtr>(keyPem, PEM_read_bio_PrivateKey);
     if (X509_check_private_key(impl_->certificate.get(), impl_->key.get()) != 1)
     {
-        throw std::runtime_error(keyPem.string() + ": this key does not belong to the certificate " +
-                                 certificatePem.string());
+        throw std::runtime_error(QVWin32::PathUtf8(keyPem) +
+                                 ": this key does not belong to the certificate " +
+                                 QVWin32::PathUtf8(certificatePem));
     }
     impl_->certificateDer =
         QVCore::Security::Cryptography::CX509Certificate(impl_->certificate.get()).GetRawData();
