@@ -39,7 +39,8 @@ void CBuildReport::Failed(const std::filesystem::path& request, const std::files
     document_["packages"].push_back(std::move(entry));
     failures_.push_back(error.message);
     document_["summary"]["failed"] = failures_.size();
-    std::cerr << "qvpkg: " << error.message << "\n";
+    // The packager's own reason, when it gave one, on the line after, as for any failed call.
+    error.PrintText(std::cerr);
 }
 
 void CBuildReport::Interrupted(int signal)

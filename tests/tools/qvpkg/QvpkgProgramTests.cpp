@@ -794,13 +794,15 @@ TEST(QvpkgProgramTests, ABatchBuildsWhatItCanAndSummarisesTheFailures)
     }
     EXPECT_NE(text.out.find(batch.Package("a.zip") + "  "), std::string::npos) << text.out;
 
-    // One request is no batch: its failure is said once, in the line it always had.
+    // One request is no batch: its failure is said once, in the line it always had, with the
+    // library's reason on the line after, as for any failed call.
     const CRun single = Qvpkg({"build", "--catalog", batch.catalog.string(), "--request",
                                batch.Request("refused.json"), "--out", batch.Package("refused.zip")});
     EXPECT_EQ(single.exitCode, 1);
     EXPECT_EQ(single.err, "qvpkg: " + batch.Request("refused.json") +
                               ": BuildDeploymentPackage failed: 0x800710DD (The operation identifier is not "
-                              "valid.)\n");
+                              "valid.)\nqvpkg:   " +
+                              detail + "\n");
 }
 
 // A batch of nothing but bad request files never opens the catalog (here it does not exist).
