@@ -16,7 +16,13 @@ endfunction()
 add_library(QVPackager SHARED)
 qv_version_resource(QVPackager QVPackager.dll VFT_DLL "QVPackager patch deployment packager")
 target_link_libraries(QVPackager PRIVATE ${QV_LAYERS})
-set_target_properties(QVPackager PROPERTIES PREFIX "")
+# QVPackager.lib is its import library, under the name Windows linkers look for.
+set_target_properties(QVPackager PROPERTIES PREFIX "" IMPORT_PREFIX "" IMPORT_SUFFIX ".lib")
+# What a Windows user takes from build-windows/: the DLL, its import library and these headers
+# (copied again whenever one changes).
+foreach(header QVPackager.h QVPackager.hpp)
+    configure_file(${CMAKE_SOURCE_DIR}/include/${header} ${CMAKE_BINARY_DIR}/include/${header} COPYONLY)
+endforeach()
 target_link_options(QVPackager PRIVATE -static -Wl,--no-undefined)
 
 # The tools: catalog authoring, qvpkg and the reference deployer core.
