@@ -13,7 +13,8 @@ void WriteDeployerCoreFile(const std::u16string& path, const std::vector<std::ui
     QVCore::IO::CLockedTemporaryFile staging(path);
     {
         QVCore::IO::CFileStream file(staging.GetPath().c_str(),
-                                     QVWin32::GENERIC_READ | QVWin32::GENERIC_WRITE, 0, nullptr,
+                                     QVWin32::GENERIC_READ | QVWin32::GENERIC_WRITE,
+                                     QVCore::IO::CLockedTemporaryFile::kWriterShareMode, nullptr,
                                      QVWin32::OPEN_EXISTING, QVWin32::FILE_ATTRIBUTE_NORMAL);
         file.Write(bytes.data(), bytes.size());
         file.Close();

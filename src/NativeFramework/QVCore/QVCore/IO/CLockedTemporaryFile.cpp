@@ -32,6 +32,10 @@ using QVWin32::kErrorInvalidParameter;
 using QVWin32::kErrorNotSupported;
 constexpr std::uint32_t kShareAll =
     QVWin32::FILE_SHARE_READ | QVWin32::FILE_SHARE_WRITE | QVWin32::FILE_SHARE_DELETE;
+// The lock covers one byte far beyond any data, not the data: Windows locks bind every other handle,
+// so a lock over the data would refuse the writer, who writes through a handle of its own.
+constexpr std::uint64_t kLockOffset = std::uint64_t{1} << 62;
+constexpr std::uint64_t kLockLength = 1;
 
 using QVWin32::CDescriptor;
 
@@ -77,7 +81,7 @@ void RemoveIfAbandoned(const std::string& path)
     // its file but not yet locked it waits for it and then finds the file gone.
     if (file.IsOpen() && QVWin32::GetFileInformationByHandle(file.Get(), status) == 0 &&
         status.kind == QVWin32::FileKind::Regular &&
-        QVWin32::LockFileEx(file.Get(), QVWin32::LOCKFILE_FAIL_IMMEDIATELY, 0, 0) == 0 &&
+        QVWin32::LockFileEx(file.Get(), QVWin32::LOCKFILE_FAIL_IMMEDIATELY, kLockOffset, kLockLength) == 0 &&
         NamesOpenFile(file.Get(), path))
     {
         QVWin32::RemoveFile(path);
@@ -111,7 +115,7 @@ public:
             file = std::make_unique<CDescriptor>(created);
             // A file system without locks leaves the file unlocked; no sweep there can lock it
             // either, so none removes it.
-            error = QVWin32::LockFileEx(created, QVWin32::LOCKFILE_EXCLUSIVE_LOCK, 0, 0);
+            error = QVWin32::LockFileEx(created, QVWin32::LOCKFILE_EXCLUSIVE_LOCK, kLockOffset, kLockLength);
             if (error != 0 && !LocksUnsupported(error))
             {
                 QVWin32::RemoveFile(narrowPath);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "QVWin32/FileApi.h"
+
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +19,10 @@ namespace QVCore::IO
 class CLockedTemporaryFile
 {
 public:
+    // The share mode of the writer's own handle of the file: this object holds the file open for
+    // reading and writing, for its lock, while the writer writes.
+    static constexpr std::uint32_t kWriterShareMode = QVWin32::FILE_SHARE_READ | QVWin32::FILE_SHARE_WRITE;
+
     // Creates the empty, locked file. A failure raises CWin32Exception naming the file.
     explicit CLockedTemporaryFile(std::u16string target);
     CLockedTemporaryFile(const CLockedTemporaryFile&) = delete;

@@ -227,7 +227,10 @@ public:
                                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
             break;
         case ZipArchiveMode::Create:
-            file_ = std::make_unique<CFileStream>(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+            // A new archive may be a held scratch file (packages are written so): its holder keeps
+            // it open beside this stream.
+            file_ = std::make_unique<CFileStream>(path, GENERIC_READ | GENERIC_WRITE,
+                                                  CLockedTemporaryFile::kWriterShareMode, nullptr,
                                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
             break;
         case ZipArchiveMode::Update:
@@ -750,7 +753,8 @@ private:
             CLockedTemporaryFile::RemoveAbandoned(path_);
             CLockedTemporaryFile beside(path_);
             auto out = std::make_unique<CFileStream>(beside.GetPath().c_str(), GENERIC_READ | GENERIC_WRITE,
-                                                     0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+                                                     CLockedTemporaryFile::kWriterShareMode, nullptr,
+                                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
             WriteArchive(*out, kFunction);
             out->Flush();
             out.reset();
