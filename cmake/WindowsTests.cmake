@@ -4,14 +4,9 @@
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-# The test support that builds for Windows: paths and temporary folders, closed streams, captured
-# traces.
-add_library(qvtest_windows_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/TestPaths.cpp
-    ${CMAKE_SOURCE_DIR}/tests/support/ClosedStream.cpp ${CMAKE_SOURCE_DIR}/tests/support/CMemoryTraceListener.cpp)
-target_include_directories(qvtest_windows_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
-target_compile_definitions(qvtest_windows_support PUBLIC
-    QV_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QV_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
-target_link_libraries(qvtest_windows_support PUBLIC qvpackager_static GTest::gtest)
+# The test keys and the whole test support, with the fixture modules as PE libraries.
+include(${CMAKE_SOURCE_DIR}/cmake/TestPki.cmake)
+include(${CMAKE_SOURCE_DIR}/cmake/TestSupport.cmake)
 
 # qv_windows_tests(FOLDER folder FILES names...): the program test_<folder> from the named test
 # files of tests/<folder>. The other files of a folder test what only the POSIX backend has
@@ -22,14 +17,14 @@ function(qv_windows_tests)
     list(TRANSFORM arg_FILES PREPEND ${CMAKE_SOURCE_DIR}/tests/${arg_FOLDER}/)
     add_executable(${name} ${arg_FILES})
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-    target_link_libraries(${name} PRIVATE qvtest_windows_support GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE qvtest_support GTest::gtest_main)
     # One file to copy into a Wine prefix: the compiler's runtime linked in, no DLLs beside it.
     target_link_options(${name} PRIVATE -static)
     set_property(GLOBAL APPEND PROPERTY QV_WINDOWS_TEST_PROGRAMS ${name})
 endfunction()
 
 qv_windows_tests(FOLDER NativeFramework/QVCore/QVNet FILES CIPAddressTests.cpp)
-qv_windows_tests(FOLDER NativeFramework/QVCore/QVWin32 FILES WindowsBackendTests.cpp)
+qv_windows_tests(FOLDER NativeFramework/QVCore/QVWin32 FILES FileVersionTests.cpp WindowsBackendTests.cpp)
 # The built library, loaded as a caller loads it.
 target_compile_definitions(test_NativeFramework_QVCore_QVWin32 PRIVATE
     QV_TEST_PACKAGER_DLL=u"$<TARGET_FILE_NAME:QVPackager>" QV_TEST_PROJECT_VERSION=u"${PROJECT_VERSION}")

@@ -14,6 +14,7 @@
 #include "QVCatalogAuthoring/CCatalogWriter.h"
 #include "support/ByteData.h"
 #include "support/CMemoryTraceListener.h"
+#include "support/FixtureModules.h"
 #include "support/Opc/RewritePackageEntry.h"
 #include "support/Raised.h"
 #include "support/ScopedEnvironment.h"
@@ -39,11 +40,6 @@ namespace
 std::u16string U16(const std::filesystem::path& path)
 {
     return CString::ToWideChar(path.string());
-}
-
-std::filesystem::path FixtureModule(const char* name)
-{
-    return std::filesystem::path(QV_TEST_BINARY_DIR) / "tests" / "fixtures" / "modules" / name;
 }
 
 SCatalogDescription SmallCatalog()
@@ -261,14 +257,14 @@ protected:
 TEST_F(CDeployerCoreOverrideTests, QaMachineUsesAVersionedOverride)
 {
     QVTest::CScopedEnvironment qa("QV_QA_ROOT_THUMBPRINT", CaThumbprint());
-    const std::filesystem::path versioned = FixtureModule("libqvtest_module_versioned.so");
+    const std::filesystem::path versioned = QVTest::VersionedFixtureModule();
     SetOverride(versioned.string());
     CDeployerCoreSourceData core = CDeploymentPackageReader(Path()).ReadDeployerCoreData(1);
     EXPECT_EQ(QVCore::IO::CFile::ReadAllBytes(U16(versioned).c_str()), core.GetData());
     EXPECT_EQ(u"QVDeployerCore64.dll", core.GetFileName());
     EXPECT_EQ(u"deployment/QVDeployerCore64.dll", core.GetPackagePath());
 
-    SetOverride(FixtureModule("libqvtest_module_plain.so").string());
+    SetOverride(QVTest::PlainFixtureModule().string());
     EXPECT_EQ(u"Deployer Core File is missing version info",
               QVTest::RaisedMessage([&] { CDeploymentPackageReader(Path()).ReadDeployerCoreData(1); }));
 }
@@ -302,8 +298,8 @@ TEST_F(CDeployerCoreOverrideTests, OtherMachinesIgnoreTheOverride)
         const char* file;
         std::string content;
     } values[] = {
-        {"DeployerCorePath.sz", FixtureModule("libqvtest_module_versioned.so").string()},
-        {"DeployerCorePath.sz", FixtureModule("libqvtest_module_plain.so").string()},
+        {"DeployerCorePath.sz", QVTest::VersionedFixtureModule().string()},
+        {"DeployerCorePath.sz", QVTest::PlainFixtureModule().string()},
         {"DeployerCorePath.dword", "1"},
         {"DeployerCorePath.expand_sz", "%QV_TEST_UNSET_VARIABLE%/core.so"},
     };

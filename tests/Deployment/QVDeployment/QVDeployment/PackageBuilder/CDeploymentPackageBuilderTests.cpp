@@ -141,7 +141,7 @@ public:
             {Patch(kSP, PatchKind::ServicePack, u"sp1.exe", std::nullopt, 40, {{30, 5, {1}, nullptr}}),
              std::nullopt, true},
         };
-        const auto core = QVTest::ReadFileBytes(QVTest::FixtureModule("libqvtest_module_versioned.so"));
+        const auto core = QVTest::ReadFileBytes(QVTest::VersionedFixtureModule());
         description.deployerCores = {{0, core}, {1, core}, {2, core}};
 
         WriteFile(vendor / "kb1.exe", Pattern(3 << 20, 1));
@@ -307,7 +307,7 @@ TEST(CDeploymentPackageBuilderTests, PackageForAMachineWithInstancesGroupAndOver
     // The flag the packager sets: the images go beside the package, the parts stay empty.
     EXPECT_TRUE(opened.GetPartBytes(u"deployment/QVDeployerCore64.dll", true).empty());
     EXPECT_EQ(QVTest::ReadFileBytes(fixture.out / "QVDeployerCore64.dll"),
-              QVTest::ReadFileBytes(QVTest::FixtureModule("libqvtest_module_versioned.so")));
+              QVTest::ReadFileBytes(QVTest::VersionedFixtureModule()));
 
     // Only what this machine uses, with every reference resolving inside the package.
     EXPECT_EQ(
@@ -508,8 +508,8 @@ TEST(CDeploymentPackageBuilderTests, FailuresLeaveNothingAndTheBuilderStaysUsabl
 
 TEST(CDeploymentPackageBuilderTests, DeployerCoreFailures)
 {
-    const auto versioned = QVTest::ReadFileBytes(QVTest::FixtureModule("libqvtest_module_versioned.so"));
-    const auto plain = QVTest::ReadFileBytes(QVTest::FixtureModule("libqvtest_module_plain.so"));
+    const auto versioned = QVTest::ReadFileBytes(QVTest::VersionedFixtureModule());
+    const auto plain = QVTest::ReadFileBytes(QVTest::PlainFixtureModule());
     struct Case
     {
         const char* name;
@@ -559,7 +559,7 @@ TEST(CDeploymentPackageBuilderTests, SecondBuildReusesTheCachedDeployerCores)
     EXPECT_EQ(written, fs::last_write_time(fixture.out / "QVDeployerCore.dll"));
     Opc::CVersionedContainer opened(Wide(fixture.out / "second.zip"), nullptr, true, false);
     EXPECT_EQ(opened.GetPartBytes(u"deployment/QVDeployerCoreArm64.dll", true),
-              QVTest::ReadFileBytes(QVTest::FixtureModule("libqvtest_module_versioned.so")));
+              QVTest::ReadFileBytes(QVTest::VersionedFixtureModule()));
     EXPECT_NE(PartText(opened, u"externalIdentifiers.xml").find(R"(version="2.5.300.7")"), std::string::npos);
 }
 
@@ -734,7 +734,7 @@ TEST(CDeploymentPackageBuilderTests, FailedBuildRemovesOnlyTheDeployerCoresItWro
     }
 
     CPackageFixture fixture;
-    const auto image = QVTest::ReadFileBytes(QVTest::FixtureModule("libqvtest_module_versioned.so"));
+    const auto image = QVTest::ReadFileBytes(QVTest::VersionedFixtureModule());
     for (const std::string& core : cores)
     {
         WriteFile(fixture.out / core, image);
