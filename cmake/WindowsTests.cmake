@@ -1,4 +1,5 @@
-# The Windows test programs, run under Wine by scripts/test.sh --windows.
+# The Windows test programs, run under Wine by scripts/test.sh --windows: the GoogleTest programs
+# from a list, the C interface tests through ctest.
 
 # GoogleTest from Debian's source package, compiled by the cross compiler.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -37,6 +38,7 @@ qv_windows_tests(FOLDER NativeFramework/QVCore/QVCore
           CStringFormatTests.cpp CStringSplitTests.cpp CUriTests.cpp CVersionTests.cpp OrdinalIgnoreCaseTests.cpp)
 
 qv_windows_tests(FOLDER NativeFramework/QVCore/QVCore/Configuration FILES CConfigurationTests.cpp)
+qv_windows_tests(FOLDER NativeFramework/QVCore/QVCore/Threading FILES COnceTests.cpp)
 qv_windows_tests(FOLDER NativeFramework/QVCore/QVCore/IO
     FILES CMemoryStreamTests.cpp CFindFileTests.cpp CFileTests.cpp)
 qv_windows_tests(FOLDER NativeFramework/QVCore/QVCore/IO/Compression FILES CDeflateStreamTests.cpp ZipRecordsTests.cpp)
@@ -48,7 +50,13 @@ qv_windows_tests(FOLDER Deployment/QVDeployment/QVDeployment/Options
     FILES CCoreDeploymentOptionsTests.cpp CCryptoSettingsTests.cpp CNonCoreDeploymentOptionsTests.cpp
           PatchSpecifierTests.cpp SafeRebootTimeoutsTests.cpp)
 
-# The list scripts/test.sh --windows runs.
+# The C interface tests, registered with ctest as on Linux and run under Wine.
+enable_testing()
+find_program(QV_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${QV_WINE})
+include(${CMAKE_SOURCE_DIR}/cmake/AbiTests.cmake)
+
+# The list of GoogleTest programs scripts/test.sh --windows runs.
 get_property(programs GLOBAL PROPERTY QV_WINDOWS_TEST_PROGRAMS)
 list(TRANSFORM programs APPEND .exe)
 string(REPLACE ";" "\n" programs "${programs}")
