@@ -46,6 +46,15 @@ qv_windows_tests(FOLDER NativeFramework/QVCore/QVCore/Security/Cryptography
     FILES CDesTests.cpp CHashAlgorithmTests.cpp CCryptoStreamTests.cpp)
 qv_windows_tests(FOLDER Include FILES GuardBoundaryTests.cpp HResultTextTests.cpp LittleEndianReaderTests.cpp)
 qv_windows_tests(FOLDER Lib/Crypto FILES CBinaryHeaderTests.cpp ObfuscatedPartsTests.cpp)
+qv_windows_tests(FOLDER Lib/Opc
+    FILES COpcSignatureTests.cpp COpcTests.cpp CVersionedContainerTests.cpp PartNamesTests.cpp SignatureXmlTests.cpp)
+qv_windows_tests(FOLDER Deployment/QVDeployment/QVDeployment/Catalog
+    FILES CDeploymentCatalogTests.cpp CDeploymentPackageReaderTests.cpp CLoadedCatalogFileTests.cpp
+          CReadAheadStreamTests.cpp CatalogFileCacheTests.cpp CatalogTablesTests.cpp CatalogWriterTests.cpp)
+qv_windows_tests(FOLDER Lib/QVEnginesCatalog/CatalogData FILES CCustomPatchFileTests.cpp)
+qv_windows_tests(FOLDER Deployment/QVDeployment/QVDeployment/PackageBuilder
+    FILES CDeploymentPackageBuilderTests.cpp CFileDigestCacheTests.cpp CatalogPartsTests.cpp ManifestPartsTests.cpp
+          OptionsPartsTests.cpp)
 qv_windows_tests(FOLDER Deployment/QVDeployment/QVDeployment/Options
     FILES CCoreDeploymentOptionsTests.cpp CCryptoSettingsTests.cpp CNonCoreDeploymentOptionsTests.cpp
           PatchSpecifierTests.cpp SafeRebootTimeoutsTests.cpp)

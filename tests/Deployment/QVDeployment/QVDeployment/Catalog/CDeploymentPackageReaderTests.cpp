@@ -18,6 +18,7 @@
 #include "support/Opc/RewritePackageEntry.h"
 #include "support/Raised.h"
 #include "support/ScopedEnvironment.h"
+#include "support/SkipOnWindows.h"
 #include "support/TestPaths.h"
 #include "support/TestPki.h"
 
@@ -187,6 +188,8 @@ TEST_F(CDeploymentPackageReaderTests, DeployerCoreByArchitecture)
 {
     SCatalogDescription description = SmallCatalog();
     CCatalogWriter::Write(path_, description);
+    QV_SKIP_ON_WINDOWS(
+        "the catalog is rewritten while a reader holds it open, which Windows' sharing refuses");
     CDeploymentPackageReader reader(Path());
     struct SCase
     {
@@ -256,6 +259,8 @@ protected:
 
 TEST_F(CDeployerCoreOverrideTests, QaMachineUsesAVersionedOverride)
 {
+    QV_SKIP_ON_WINDOWS("the override is read from the system's registry on Windows, not from the file-backed "
+                       "one the test writes");
     QVTest::CScopedEnvironment qa("QV_QA_ROOT_THUMBPRINT", CaThumbprint());
     const std::filesystem::path versioned = QVTest::VersionedFixtureModule();
     SetOverride(versioned.string());
@@ -271,6 +276,8 @@ TEST_F(CDeployerCoreOverrideTests, QaMachineUsesAVersionedOverride)
 
 TEST_F(CDeployerCoreOverrideTests, QaMachineFallsBackToThePackage)
 {
+    QV_SKIP_ON_WINDOWS("the override is read from the system's registry on Windows, not from the file-backed "
+                       "one the test writes");
     QVTest::CScopedEnvironment qa("QV_QA_ROOT_THUMBPRINT", CaThumbprint());
     const std::vector<std::uint8_t> packaged = SmallCatalog().deployerCores.at(1);
     // The key without the value, then a value naming a missing file.

@@ -12,12 +12,16 @@
 #include "support/FixtureModules.h"
 #include "support/Raised.h"
 #include "support/Shell.h"
+#include "support/SkipOnWindows.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -40,6 +44,14 @@ std::u16string Wide(const fs::path& path)
 std::string Narrow(const std::u16string& text)
 {
     return CString::ToMultiByte(text);
+}
+
+// Text naming paths, with every separator written "/": the builder joins a folder and a name with
+// "/", which Windows reads as a separator too, while the tests join them with the system's own.
+std::string WithSlashes(std::string text)
+{
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
 }
 
 void WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes)
@@ -493,7 +505,7 @@ TEST(CDeploymentPackageBuilderTests, FailuresLeaveNothingAndTheBuilderStaysUsabl
         catch (const CPackageBuilderException& e)
         {
             EXPECT_EQ(c.code, e.GetCode()) << c.name;
-            EXPECT_EQ(c.message(fixture), Narrow(e.GetMessage())) << c.name;
+            EXPECT_EQ(WithSlashes(c.message(fixture)), WithSlashes(Narrow(e.GetMessage()))) << c.name;
         }
         EXPECT_TRUE(fixture.OutputNames().empty()) << c.name;
         if (c.repair)
@@ -567,6 +579,7 @@ TEST(CDeploymentPackageBuilderTests, SecondBuildReusesTheCachedDeployerCores)
 // each digest of the signature manifest is the SHA-256 Python computes over the extracted part.
 TEST(CDeploymentPackageBuilderTests, PackagePassesIndependentChecks)
 {
+    QV_SKIP_ON_WINDOWS("unzip, 7z, bsdtar and python3 run through a POSIX shell");
     CPackageFixture fixture;
     auto builder = fixture.MakeBuilder();
     const fs::path package = fixture.out / "HOST-7.zip";
@@ -639,7 +652,6 @@ TEST(CDeploymentPackageBuilderTests, BadInputFailsCleanly)
          {},
          {},
          (fixture.out / "missing").string()},
-        {"package folder read-only", "/proc/self/p.zip", {}, {}, "/proc/self/p.zip"},
         {"vendor folder is a file", fixture.out / "p.zip",
          [&]
          {
@@ -652,6 +664,9 @@ TEST(CDeploymentPackageBuilderTests, BadInputFailsCleanly)
              fs::rename(vendorAside, fixture.vendor);
          },
          (fixture.vendor / "kb1.exe").string()},
+#ifndef _WIN32
+        // A folder no one may write in, and a file-size limit: POSIX only.
+        {"package folder read-only", "/proc/self/p.zip", {}, {}, "/proc/self/p.zip"},
         {"file size limit reached", fixture.out / "p.zip",
          []
          {
@@ -666,6 +681,7 @@ TEST(CDeploymentPackageBuilderTests, BadInputFailsCleanly)
              std::signal(SIGXFSZ, SIG_DFL);
          },
          (fixture.out / "p.zip").string()},
+#endif
     };
     for (const Case& c : cases)
     {
@@ -686,7 +702,8 @@ TEST(CDeploymentPackageBuilderTests, BadInputFailsCleanly)
         {
             c.after();
         }
-        EXPECT_NE(message.find(c.pathInMessage), std::string::npos) << c.name << ": " << message;
+        EXPECT_NE(WithSlashes(message).find(WithSlashes(c.pathInMessage)), std::string::npos)
+            << c.name << ": " << message;
         EXPECT_FALSE(fs::exists(c.package)) << c.name;
         EXPECT_TRUE(fixture.OutputNames().empty()) << c.name;
         fixture.Build(*builder, fixture.out / "ok.zip");
