@@ -16,7 +16,9 @@ function(qv_windows_tests)
     cmake_parse_arguments(PARSE_ARGV 0 arg "" "FOLDER" "FILES")
     string(REPLACE "/" "_" name "test_${arg_FOLDER}")
     list(TRANSFORM arg_FILES PREPEND ${CMAKE_SOURCE_DIR}/tests/${arg_FOLDER}/)
-    add_executable(${name} ${arg_FILES})
+    # The library's version resource: linked in statically, the packager reads its version from
+    # the module that holds it, as the Linux programs carry the library's version note.
+    add_executable(${name} ${arg_FILES} ${CMAKE_BINARY_DIR}/QVPackager.rc)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(${name} PRIVATE qvtest_support GTest::gtest_main)
     # One file to copy into a Wine prefix: the compiler's runtime linked in, no DLLs beside it.
@@ -55,6 +57,14 @@ qv_windows_tests(FOLDER Lib/QVEnginesCatalog/CatalogData FILES CCustomPatchFileT
 qv_windows_tests(FOLDER Deployment/QVDeployment/QVDeployment/PackageBuilder
     FILES CDeploymentPackageBuilderTests.cpp CFileDigestCacheTests.cpp CatalogPartsTests.cpp ManifestPartsTests.cpp
           OptionsPartsTests.cpp)
+# The packager: the same files without the faults injected through POSIX (file-system user,
+# file-size limit, killed child processes), the ELF image checks, and the signature tests, whose
+# recording and reference deployer cores are not built for Windows yet.
+qv_windows_tests(FOLDER Deployment/QVPackager
+    FILES CPackagerBuildTests.cpp CPackagerCatalogSharingTests.cpp CPackagerConcurrencyTests.cpp
+          CPackagerErrorInfoTests.cpp CPackagerInitializeTests.cpp CPackagerQueryTests.cpp CPackagerTamperTests.cpp
+          CPackagerTests.cpp CPackagerTraceLogTests.cpp CParameterTracingTests.cpp RequestConversionTests.cpp
+          RequestedPatchesTests.cpp TraceConfigurationTests.cpp)
 qv_windows_tests(FOLDER Deployment/QVDeployment/QVDeployment/Options
     FILES CCoreDeploymentOptionsTests.cpp CCryptoSettingsTests.cpp CNonCoreDeploymentOptionsTests.cpp
           PatchSpecifierTests.cpp SafeRebootTimeoutsTests.cpp)

@@ -21,7 +21,6 @@
 #include <sys/resource.h>
 #endif
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -44,14 +43,6 @@ std::u16string Wide(const fs::path& path)
 std::string Narrow(const std::u16string& text)
 {
     return CString::ToMultiByte(text);
-}
-
-// Text naming paths, with every separator written "/": the builder joins a folder and a name with
-// "/", which Windows reads as a separator too, while the tests join them with the system's own.
-std::string WithSlashes(std::string text)
-{
-    std::replace(text.begin(), text.end(), '\\', '/');
-    return text;
 }
 
 void WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes)
@@ -505,7 +496,8 @@ TEST(CDeploymentPackageBuilderTests, FailuresLeaveNothingAndTheBuilderStaysUsabl
         catch (const CPackageBuilderException& e)
         {
             EXPECT_EQ(c.code, e.GetCode()) << c.name;
-            EXPECT_EQ(WithSlashes(c.message(fixture)), WithSlashes(Narrow(e.GetMessage()))) << c.name;
+            EXPECT_EQ(QVTest::WithSlashes(c.message(fixture)), QVTest::WithSlashes(Narrow(e.GetMessage())))
+                << c.name;
         }
         EXPECT_TRUE(fixture.OutputNames().empty()) << c.name;
         if (c.repair)
@@ -702,7 +694,7 @@ TEST(CDeploymentPackageBuilderTests, BadInputFailsCleanly)
         {
             c.after();
         }
-        EXPECT_NE(WithSlashes(message).find(WithSlashes(c.pathInMessage)), std::string::npos)
+        EXPECT_NE(QVTest::WithSlashes(message).find(QVTest::WithSlashes(c.pathInMessage)), std::string::npos)
             << c.name << ": " << message;
         EXPECT_FALSE(fs::exists(c.package)) << c.name;
         EXPECT_TRUE(fixture.OutputNames().empty()) << c.name;
