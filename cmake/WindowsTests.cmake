@@ -42,7 +42,7 @@ qv_windows_tests(FOLDER NativeFramework/QVCore/QVCore
 qv_windows_tests(FOLDER NativeFramework/QVCore/QVCore/Configuration FILES CConfigurationTests.cpp)
 qv_windows_tests(FOLDER NativeFramework/QVCore/QVCore/Threading FILES COnceTests.cpp)
 qv_windows_tests(FOLDER NativeFramework/QVCore/QVCore/IO
-    FILES CMemoryStreamTests.cpp CFindFileTests.cpp CFileTests.cpp)
+    FILES CMemoryStreamTests.cpp CFindFileTests.cpp CFileTests.cpp CFileStreamTests.cpp CLockedTemporaryFileTests.cpp)
 qv_windows_tests(FOLDER NativeFramework/QVCore/QVCore/IO/Compression FILES CDeflateStreamTests.cpp ZipRecordsTests.cpp)
 qv_windows_tests(FOLDER NativeFramework/QVCore/QVCore/Security/Cryptography
     FILES CDesTests.cpp CHashAlgorithmTests.cpp CCryptoStreamTests.cpp)
