@@ -57,6 +57,9 @@ qv_windows_tests(FOLDER Lib/QVEnginesCatalog/CatalogData FILES CCustomPatchFileT
 qv_windows_tests(FOLDER Deployment/QVDeployment/QVDeployment/PackageBuilder
     FILES CDeploymentPackageBuilderTests.cpp CFileDigestCacheTests.cpp CatalogPartsTests.cpp ManifestPartsTests.cpp
           OptionsPartsTests.cpp)
+# The deployer client: the marshaling of its records; the client tests load the recording test cores
+# (tests/fixtures/cores), which are not built as PE libraries yet.
+qv_windows_tests(FOLDER Deployment/QVDeployment/QVDeployment/DeployerClient FILES CDeployerMarshalingTests.cpp)
 # The packager: the same files without the faults injected through POSIX (file-system user,
 # file-size limit, killed child processes), the ELF image checks, and the signature tests, whose
 # recording and reference deployer cores are not built for Windows yet.
