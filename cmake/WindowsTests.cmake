@@ -1,17 +1,13 @@
-# The Windows test programs, run under Wine by scripts/test.sh --windows.
+# The Windows test programs, run under Wine by scripts/test.sh --windows: the GoogleTest programs
+# from a list, the C interface tests through ctest.
 
 # GoogleTest from Debian's source package, compiled by the cross compiler.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-# The test support that builds for Windows: paths and temporary folders, closed streams, captured
-# traces.
-add_library(qvtest_windows_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/TestPaths.cpp
-    ${CMAKE_SOURCE_DIR}/tests/support/ClosedStream.cpp ${CMAKE_SOURCE_DIR}/tests/support/CMemoryTraceListener.cpp)
-target_include_directories(qvtest_windows_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
-target_compile_definitions(qvtest_windows_support PUBLIC
-    QV_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QV_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
-target_link_libraries(qvtest_windows_support PUBLIC qvpackager_static GTest::gtest)
+# The test keys and the whole test support, with the fixture modules as PE libraries.
+include(${CMAKE_SOURCE_DIR}/cmake/TestPki.cmake)
+include(${CMAKE_SOURCE_DIR}/cmake/TestSupport.cmake)
 
 # qv_windows_tests(FOLDER folder FILES names...): the program test_<folder> from the named test
 # files of tests/<folder>. The other files of a folder test what only the POSIX backend has
@@ -20,16 +16,18 @@ function(qv_windows_tests)
     cmake_parse_arguments(PARSE_ARGV 0 arg "" "FOLDER" "FILES")
     string(REPLACE "/" "_" name "test_${arg_FOLDER}")
     list(TRANSFORM arg_FILES PREPEND ${CMAKE_SOURCE_DIR}/tests/${arg_FOLDER}/)
-    add_executable(${name} ${arg_FILES})
+    # The library's version resource: linked in statically, the packager reads its version from
+    # the module that holds it, as the Linux programs carry the library's version note.
+    add_executable(${name} ${arg_FILES} ${CMAKE_BINARY_DIR}/QVPackager.rc)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-    target_link_libraries(${name} PRIVATE qvtest_windows_support GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE qvtest_support GTest::gtest_main)
     # One file to copy into a Wine prefix: the compiler's runtime linked in, no DLLs beside it.
     target_link_options(${name} PRIVATE -static)
     set_property(GLOBAL APPEND PROPERTY QV_WINDOWS_TEST_PROGRAMS ${name})
 endfunction()
 
 qv_windows_tests(FOLDER NativeFramework/QVCore/QVNet FILES CIPAddressTests.cpp)
-qv_windows_tests(FOLDER NativeFramework/QVCore/QVWin32 FILES WindowsBackendTests.cpp)
+qv_windows_tests(FOLDER NativeFramework/QVCore/QVWin32 FILES FileVersionTests.cpp WindowsBackendTests.cpp)
 # The built library, loaded as a caller loads it.
 target_compile_definitions(test_NativeFramework_QVCore_QVWin32 PRIVATE
     QV_TEST_PACKAGER_DLL=u"$<TARGET_FILE_NAME:QVPackager>" QV_TEST_PROJECT_VERSION=u"${PROJECT_VERSION}")
@@ -42,18 +40,45 @@ qv_windows_tests(FOLDER NativeFramework/QVCore/QVCore
           CStringFormatTests.cpp CStringSplitTests.cpp CUriTests.cpp CVersionTests.cpp OrdinalIgnoreCaseTests.cpp)
 
 qv_windows_tests(FOLDER NativeFramework/QVCore/QVCore/Configuration FILES CConfigurationTests.cpp)
+qv_windows_tests(FOLDER NativeFramework/QVCore/QVCore/Threading FILES COnceTests.cpp)
 qv_windows_tests(FOLDER NativeFramework/QVCore/QVCore/IO
-    FILES CMemoryStreamTests.cpp CFindFileTests.cpp CFileTests.cpp)
+    FILES CMemoryStreamTests.cpp CFindFileTests.cpp CFileTests.cpp CFileStreamTests.cpp CLockedTemporaryFileTests.cpp)
 qv_windows_tests(FOLDER NativeFramework/QVCore/QVCore/IO/Compression FILES CDeflateStreamTests.cpp ZipRecordsTests.cpp)
 qv_windows_tests(FOLDER NativeFramework/QVCore/QVCore/Security/Cryptography
     FILES CDesTests.cpp CHashAlgorithmTests.cpp CCryptoStreamTests.cpp)
 qv_windows_tests(FOLDER Include FILES GuardBoundaryTests.cpp HResultTextTests.cpp LittleEndianReaderTests.cpp)
 qv_windows_tests(FOLDER Lib/Crypto FILES CBinaryHeaderTests.cpp ObfuscatedPartsTests.cpp)
+qv_windows_tests(FOLDER Lib/Opc
+    FILES COpcSignatureTests.cpp COpcTests.cpp CVersionedContainerTests.cpp PartNamesTests.cpp SignatureXmlTests.cpp)
+qv_windows_tests(FOLDER Deployment/QVDeployment/QVDeployment/Catalog
+    FILES CDeploymentCatalogTests.cpp CDeploymentPackageReaderTests.cpp CLoadedCatalogFileTests.cpp
+          CReadAheadStreamTests.cpp CatalogFileCacheTests.cpp CatalogTablesTests.cpp CatalogWriterTests.cpp)
+qv_windows_tests(FOLDER Lib/QVEnginesCatalog/CatalogData FILES CCustomPatchFileTests.cpp)
+qv_windows_tests(FOLDER Deployment/QVDeployment/QVDeployment/PackageBuilder
+    FILES CDeploymentPackageBuilderTests.cpp CFileDigestCacheTests.cpp CatalogPartsTests.cpp ManifestPartsTests.cpp
+          OptionsPartsTests.cpp)
+# The deployer client: the marshaling of its records; the client tests load the recording test cores
+# (tests/fixtures/cores), which are not built as PE libraries yet.
+qv_windows_tests(FOLDER Deployment/QVDeployment/QVDeployment/DeployerClient FILES CDeployerMarshalingTests.cpp)
+# The packager: the same files without the faults injected through POSIX (file-system user,
+# file-size limit, killed child processes), the ELF image checks, and the signature tests, whose
+# recording and reference deployer cores are not built for Windows yet.
+qv_windows_tests(FOLDER Deployment/QVPackager
+    FILES CPackagerBuildTests.cpp CPackagerCatalogSharingTests.cpp CPackagerConcurrencyTests.cpp
+          CPackagerErrorInfoTests.cpp CPackagerInitializeTests.cpp CPackagerQueryTests.cpp CPackagerTamperTests.cpp
+          CPackagerTests.cpp CPackagerTraceLogTests.cpp CParameterTracingTests.cpp RequestConversionTests.cpp
+          RequestedPatchesTests.cpp TraceConfigurationTests.cpp)
 qv_windows_tests(FOLDER Deployment/QVDeployment/QVDeployment/Options
     FILES CCoreDeploymentOptionsTests.cpp CCryptoSettingsTests.cpp CNonCoreDeploymentOptionsTests.cpp
           PatchSpecifierTests.cpp SafeRebootTimeoutsTests.cpp)
 
-# The list scripts/test.sh --windows runs.
+# The C interface tests, registered with ctest as on Linux and run under Wine.
+enable_testing()
+find_program(QV_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${QV_WINE})
+include(${CMAKE_SOURCE_DIR}/cmake/AbiTests.cmake)
+
+# The list of GoogleTest programs scripts/test.sh --windows runs.
 get_property(programs GLOBAL PROPERTY QV_WINDOWS_TEST_PROGRAMS)
 list(TRANSFORM programs APPEND .exe)
 string(REPLACE ";" "\n" programs "${programs}")

@@ -2,7 +2,7 @@
 # Builds the library and its tests and runs them. With --windows, the Windows x64 build
 # (build-windows/: QVPackager.dll and the test programs that build for Windows), cross-compiled
 # with mingw-w64 over the dependencies of scripts/build-windows-deps.sh, its exports checked and its
-# test programs run under Wine in a new Wine prefix. With --sanitize, the same under
+# test programs and C interface tests run under Wine in a new Wine prefix. With --sanitize, the same under
 # AddressSanitizer and UndefinedBehaviorSanitizer in a separate build folder. With --tsan, the
 # programs whose code runs on more than one thread under ThreadSanitizer (build-tsan/): the packager
 # interface (several packagers and callers at once), the catalog (tables decoded on a second
@@ -54,6 +54,9 @@ if [ "${1:-}" = --windows ]; then
         echo "== $program"
         (cd build-windows && "$wine" "$program" --gtest_brief=1) || status=1
     done <build-windows/windows-tests.txt
+    # The C interface tests, with the arguments and environment ctest gives them on Linux, under
+    # Wine (their emulator).
+    ctest --test-dir build-windows --output-on-failure -j "$(nproc)" || status=1
     # The sample job through qvpkg.exe and QVDeployerCore64.dll, in the same prefix.
     echo "== the sample job under Wine"
     scripts/run-sample-windows.sh --no-build build-windows || status=1

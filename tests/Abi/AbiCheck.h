@@ -3,9 +3,9 @@
 #ifndef QV_ABI_CHECK_H
 #define QV_ABI_CHECK_H
 
+#include "AbiLibrary.h"
 #include "QVPackager.h"
 
-#include <dlfcn.h>
 #include <stdio.h>
 
 static int failures = 0;
@@ -21,15 +21,14 @@ static int failures = 0;
     } while (0)
 
 /* The factory of the library at path, loaded for the test; null (reported) when it cannot be had. */
-static PFN_CreatePackager LoadFactory(const char* path, void** library)
+static PFN_CreatePackager LoadFactory(const char* path, AbiLibrary** library)
 {
-    *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    *library = AbiOpenLibrary(path);
     if (*library == NULL)
     {
-        fprintf(stderr, "dlopen: %s\n", dlerror());
         return NULL;
     }
-    PFN_CreatePackager create = (PFN_CreatePackager)dlsym(*library, "CreatePackager");
+    PFN_CreatePackager create = (PFN_CreatePackager)AbiFindFunction(*library, "CreatePackager");
     CHECK(create != NULL);
     return create;
 }

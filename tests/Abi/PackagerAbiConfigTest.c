@@ -222,7 +222,7 @@ int main(int argc, char** argv)
     snprintf(configPath, sizeof configPath, "%s/%s.config", folder, broken->name);
     snprintf(logPath, sizeof logPath, "%s/%s.log", folder, broken->name);
     remove(logPath);
-    if (!WriteText(configPath, broken->text) || setenv("QV_CONFIG_FILE", configPath, 1) != 0)
+    if (!WriteText(configPath, broken->text) || !AbiSetVariable("QV_CONFIG_FILE", configPath))
     {
         fprintf(stderr, "cannot write %s\n", configPath);
         return 1;
@@ -235,7 +235,7 @@ int main(int argc, char** argv)
     paths.patch.Key = kPatch1;
     paths.patch.Region = 1033;
 
-    void* library = NULL;
+    AbiLibrary* library = NULL;
     PFN_CreatePackager create = LoadFactory(argv[1], &library);
     if (create == NULL)
     {
@@ -306,7 +306,7 @@ int main(int argc, char** argv)
         CHECK(again->lpVtbl->Release(again) == 0);
     }
 
-    dlclose(library);
+    AbiCloseLibrary(library);
     if (failures != 0)
     {
         fprintf(stderr, "%d check(s) failed\n", failures);

@@ -6,7 +6,6 @@
 #include "AbiCheck.h"
 #include "QVPackager.h"
 
-#include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -77,7 +76,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: %s path/to/libQVPackager.so fixture-folder\n", argv[0]);
         return 2;
     }
-    void* library = NULL;
+    AbiLibrary* library = NULL;
     PFN_CreatePackager create = LoadFactory(argv[1], &library);
     IPackager4* packager = NULL;
     CHECK(create != NULL && create(&IID_IPackager4, (void**)&packager) == S_OK && packager != NULL);
@@ -88,7 +87,7 @@ int main(int argc, char** argv)
     }
     if (library != NULL)
     {
-        dlclose(library);
+        AbiCloseLibrary(library);
     }
     if (failures != 0)
     {

@@ -3,7 +3,6 @@
 #include "AbiCheck.h"
 #include "QVPackager.h"
 
-#include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -202,7 +201,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: %s path/to/libQVPackager.so\n", argv[0]);
         return 2;
     }
-    void* library = NULL;
+    AbiLibrary* library = NULL;
     PFN_CreatePackager create = LoadFactory(argv[1], &library);
     if (create == NULL)
     {
@@ -251,7 +250,7 @@ int main(int argc, char** argv)
     CHECK(p4->lpVtbl->Release(p4) == 1);
     CHECK(unknown->lpVtbl->Release(unknown) == 0);
 
-    dlclose(library);
+    AbiCloseLibrary(library);
     if (failures != 0)
     {
         fprintf(stderr, "%d check(s) failed\n", failures);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/FileBytes.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -7,15 +9,15 @@
 namespace QVTest
 {
 
-// A library built from tests/fixtures/modules: "libqvtest_module_versioned.so" carries the
-// version 2.5.300.7, "libqvtest_module_plain.so" no version.
-std::filesystem::path FixtureModule(const char* name);
+// The libraries built from tests/fixtures/modules, as this system's module files (ELF or PE): the
+// versioned one carries the version 2.5.300.7 (a version note, or a version resource on Windows),
+// the plain one no version.
+std::filesystem::path VersionedFixtureModule();
+std::filesystem::path PlainFixtureModule();
 
-// The bytes of a file.
-std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
-
-// The image with its version note's descriptor replaced by another version; the image must
-// carry exactly one note of owner "QV" and type 1.
+// The image with its file version replaced by another: in the descriptor of its version note (an
+// ELF image must carry exactly one note of owner "QV" and type 1), or in the fixed file
+// information of its version resource (a PE image).
 std::vector<std::uint8_t> WithFileVersion(std::vector<std::uint8_t> image, std::uint16_t major,
                                           std::uint16_t minor, std::uint16_t build, std::uint16_t revision);
 

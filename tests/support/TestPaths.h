@@ -2,6 +2,7 @@
 
 #include "QVCore/CString.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -15,6 +16,14 @@ std::filesystem::path SourceDir();
 std::filesystem::path LibraryPath();
 
 // A path as the system's wide text.
+// Text naming paths, with every separator written "/": the library joins a folder and a name with
+// "/", which Windows reads as a separator too, while the tests join them with the system's own.
+inline std::string WithSlashes(std::string text)
+{
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
 inline std::u16string WidePath(const std::filesystem::path& path)
 {
     return QVCore::CString::ToWideChar(path.string());

@@ -8,7 +8,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
-#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -86,10 +86,15 @@ std::shared_ptr<X509> NewCertificate(const SCertificateRequest& request, EVP_PKE
     return certificate;
 }
 
-void WritePem(const std::filesystem::path& path, const std::function<int(FILE*)>& write)
+// The PEM text is made in memory and written through the standard library, which takes a path of
+// any system (OpenSSL's FILE* calls would need the C runtime's narrow paths).
+void WritePem(const std::filesystem::path& path, const std::function<int(BIO*)>& write)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!file || write(file.get()) <= 0)
+    const std::unique_ptr<BIO, int (*)(BIO*)> memory(Check(BIO_new(BIO_s_mem()), "PEM buffer"), BIO_free);
+    char* text = nullptr;
+    const long length = write(memory.get()) > 0 ? BIO_get_mem_data(memory.get(), &text) : 0;
+    std::ofstream file(path, std::ios::binary);
+    if (length <= 0 || !file.write(text, length) || !file.flush())
     {
         throw std::runtime_error("test PKI: cannot write " + path.string());
     }
@@ -110,10 +115,11 @@ CTestIdentity NewIdentity(const std::filesystem::path& folder, const std::string
     identity.certificatePem = folder / (fileName + ".pem");
     identity.keyPem = folder / (fileName + ".key");
     WritePem(identity.certificatePem,
-             [&](FILE* file) { return PEM_write_X509(file, identity.certificate.get()); });
+             [&](BIO* file) { return PEM_write_bio_X509(file, identity.certificate.get()); });
     WritePem(identity.keyPem,
-             [&](FILE* file) {
-                 return PEM_write_PrivateKey(file, identity.key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+             [&](BIO* file) {
+                 return PEM_write_bio_PrivateKey(file, identity.key.get(), nullptr, nullptr, 0, nullptr,
+                                                 nullptr);
              });
     return identity;
 }
@@ -154,11 +160,11 @@ std::filesystem::path CTestPki::WriteBundle(const std::string& name,
 {
     const std::filesystem::path path = folder_ / name;
     WritePem(path,
-             [&](FILE* file)
+             [&](BIO* file)
              {
                  for (const CTestIdentity* member : members)
                  {
-                     if (PEM_write_X509(file, member->certificate.get()) <= 0)
+                     if (PEM_write_bio_X509(file, member->certificate.get()) <= 0)
                      {
                          return 0;
                      }

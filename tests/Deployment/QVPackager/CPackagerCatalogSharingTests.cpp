@@ -5,6 +5,7 @@
 #include "QVCatalogAuthoring/CCatalogWriter.h"
 #include "support/CMemoryTraceListener.h"
 #include "support/Packager/PackagerFixture.h"
+#include "support/SkipOnWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,9 @@ TEST_F(CPackagerCatalogSharing, ALaterPackagerReusesTheCatalog)
 // longer resolves patch 2.
 TEST_F(CPackagerCatalogSharing, ARewrittenCatalogIsReadAgain)
 {
+    QV_SKIP_ON_WINDOWS(
+        "the catalog is rewritten in place while the catalog cache holds it open, which Windows' "
+        "sharing refuses");
     // The first version's times lie well back, so the rewrite cannot share them.
     fs::last_write_time(catalog_, fs::file_time_type::clock::now() - std::chrono::hours(1));
     ASSERT_EQ(S_OK, InitializeWith(kRequest));

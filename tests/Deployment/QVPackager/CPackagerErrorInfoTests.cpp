@@ -223,9 +223,9 @@ TEST_F(CPackagerErrorInfo, MissingFileNameOverrideIsNamed)
     EXPECT_EQ(E_FAIL, packager_->BuildDeploymentPackage(&manifest, package.c_str(), &options));
     // The builder's message for a file that must go into the package and is missing is its path.
     EXPECT_EQ(S_OK, Last().hr);
-    EXPECT_EQ("QVPackager::CPackager::BuildDeploymentPackage QVCore exception: " +
-                  (vendor / "override.exe").string(),
-              Last().text);
+    EXPECT_EQ(QVTest::WithSlashes("QVPackager::CPackager::BuildDeploymentPackage QVCore exception: " +
+                                  (vendor / "override.exe").string()),
+              QVTest::WithSlashes(Last().text));
 }
 
 // The store itself: bounded, and the oldest thread's message gives way.

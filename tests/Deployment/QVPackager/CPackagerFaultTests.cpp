@@ -3,6 +3,7 @@
 #include "QVCore/Diagnostics/CTraceSource.h"
 #include "support/CMemoryTraceListener.h"
 #include "support/FileBytes.h"
+#include "support/FixtureModules.h"
 #include "support/Packager/OutputFolder.h"
 #include "support/Packager/PackagerFixture.h"
 #include "support/ScopedEnvironment.h"

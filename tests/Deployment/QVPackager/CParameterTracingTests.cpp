@@ -2,10 +2,13 @@
 #include "QVPackager/CParameterTracing.h"
 #include "QVPackager/MaskedUri.h"
 #include "support/CMemoryTraceListener.h"
+#include "support/SkipOnWindows.h"
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/utsname.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -54,6 +57,8 @@ TEST(MaskUriPassword, OnlyThePasswordOfTheUserInformationIsMasked)
 
 TEST(CParameterTracing, PreambleNamesProgramLibraryVersionsSystemAndDirectory)
 {
+    QV_SKIP_ON_WINDOWS("the expected program path and system release are read from /proc/self/exe and uname");
+#ifndef _WIN32
     // Linked into this test program, the packager's image is the program itself.
     const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
     char version[32];
@@ -81,6 +86,7 @@ TEST(CParameterTracing, PreambleNamesProgramLibraryVersionsSystemAndDirectory)
         EXPECT_EQ(u"QVPackager::CParameterTracing::TraceLogPreamble", entry.record.function);
         EXPECT_EQ(TraceEventType::Information, entry.eventType);
     }
+#endif
 }
 
 TEST(CParameterTracing, PreambleBelowInformationWritesNothing)

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-
 using QVCore::CDateTime;
 using QVCore::CInvalidOperationException;
 using QVDeployment::SafeRebootTimeouts;

@@ -2,6 +2,7 @@
 #include "QVCore/CString.h"
 #include "QVCore/Diagnostics/CTraceSource.h"
 #include "QVPackager/TraceConfiguration.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -129,7 +130,7 @@ TEST_F(CTraceConfiguration, TokensOfTheLogPathAreReplacedBeforeItIsMadeFull)
     EXPECT_EXIT(RunInChild(
                     [&](std::string& failures)
                     {
-                        setenv("QV_TEST_LOG_FOLDER", temp.Path().c_str(), 1);
+                        QVTest::SetVariable("QV_TEST_LOG_FOLDER", temp.Path().string());
                         std::u16string path = u"|QV_TEST_LOG_FOLDER|/packager.log";
                         QVPackager::ConfigureTraceLogOnce(0x1F, path, 1, 0);
                         Expect(path == CString::ToWideChar(log.string()),

@@ -15,6 +15,7 @@
 #include "QVCatalogAuthoring/CPackageSigner.h"
 #include "support/FileBytes.h"
 #include "support/Opc/RewritePackageEntry.h"
+#include "support/SkipOnWindows.h"
 #include "support/TestPaths.h"
 #include "support/TestPki.h"
 
@@ -194,6 +195,7 @@ TEST_F(COpcSignatureTests, AnyChangedByteFailsTheVerifiedOpen)
 // place; any other part of a verified package is read and checked again.
 TEST_F(COpcSignatureTests, KeptPartIsTheCheckedCopyWhileOtherReadsCheckTheFileAgain)
 {
+    QV_SKIP_ON_WINDOWS("the file is rewritten while a package holds it open, which Windows' sharing refuses");
     CreateSigned(CPackageSigner::EForm::Pkcs7);
     const std::u16string core = u"deployment/QVDeployerCore64.dll";
     Opc::SOpenOptions keepCore;
@@ -312,6 +314,7 @@ void ChangeStoredEntryInPlace(const std::filesystem::path& file, const std::stri
 // Reads of a verified package are checked again once its file has changed in place.
 TEST_F(COpcSignatureTests, VerifiedPackageChecksReadsAgainAfterItsFileChanged)
 {
+    QV_SKIP_ON_WINDOWS("the file is rewritten while a package holds it open, which Windows' sharing refuses");
     CreateSigned(CPackageSigner::EForm::Pkcs7);
     const std::u16string core = u"deployment/QVDeployerCore64.dll";
     COpc package(

@@ -7,6 +7,7 @@
 #include "QVCore/CString.h"
 #include "QVCore/IO/Compression/CZipArchive.h"
 
+#include "support/SkipOnWindows.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -315,6 +316,7 @@ TEST_F(COpcTests, ChangedPartFailsTheOpen)
 // Every XML part of a new package must satisfy the OPC schemas.
 TEST_F(COpcTests, XmlPartsValidateAgainstTheOpcSchemas)
 {
+    QV_SKIP_ON_WINDOWS("xmllint, which validates the parts, is a POSIX shell tool here");
     const auto root = QVTest::SourceDir() / "tests" / "fixtures" / "schemas";
     ASSERT_EQ(0, std::system("xmllint --version >/dev/null 2>&1")) << "xmllint (libxml2-utils) is missing";
     auto find = [&](const char* name) -> std::filesystem::path

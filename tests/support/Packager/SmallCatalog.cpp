@@ -2,6 +2,7 @@
 
 #include "QVCore/IO/CFile.h"
 #include "QVDeployment/Options/PatchSpecifierOrder.h"
+#include "support/FixtureModules.h"
 #include "support/TestPki.h"
 
 namespace QVTest
@@ -76,12 +77,6 @@ void SSmallCatalog::Write(const std::filesystem::path& path, bool sign)
     {
         CCatalogWriter::Write(path, Description());
     }
-}
-
-std::filesystem::path VersionedFixtureModule()
-{
-    return std::filesystem::path(QV_TEST_BINARY_DIR) / "tests" / "fixtures" / "modules" /
-           "libqvtest_module_versioned.so";
 }
 
 } // namespace QVTest

@@ -26,7 +26,4 @@ struct SSmallCatalog
     static void Write(const std::filesystem::path& path, bool sign = false);
 };
 
-// The versioned module the fixtures build, standing in for a deployer core.
-std::filesystem::path VersionedFixtureModule();
-
 } // namespace QVTest

@@ -27,11 +27,6 @@ using QVWin32::CWin32Exception;
 namespace
 {
 
-std::filesystem::path FixtureModule(const char* name)
-{
-    return std::filesystem::path(QV_TEST_BINARY_DIR) / "tests" / "fixtures" / "modules" / name;
-}
-
 std::u16string U16(const std::filesystem::path& path)
 {
     const std::string text = path.string();
@@ -61,28 +56,27 @@ std::vector<std::uint8_t> ElfHeader(std::uint8_t elfClass, std::uint16_t machine
 TEST(CPEModule, LoadsALibraryAndFindsItsEntryPoint)
 {
     CPEModule module;
-    module.Load(U16(FixtureModule("libqvtest_module_versioned.so")).c_str());
+    module.Load(U16(QVTest::VersionedFixtureModule()).c_str());
     ASSERT_NE(nullptr, module.GetHandle());
     EXPECT_FALSE(module.IsBorrowed());
     auto answer = reinterpret_cast<int (*)()>(module.GetProcAddress("QvTestAnswer"));
     EXPECT_EQ(42, answer());
-    EXPECT_EQ(
-        U16(std::filesystem::absolute(FixtureModule("libqvtest_module_versioned.so")).lexically_normal()),
-        module.GetModuleFileNameW());
+    EXPECT_EQ(U16(std::filesystem::absolute(QVTest::VersionedFixtureModule()).lexically_normal()),
+              module.GetModuleFileNameW());
 
     auto missing = QVTest::Raised<CWin32Exception>([&] { module.GetProcAddress("NoSuchEntry"); });
     ASSERT_TRUE(missing);
     EXPECT_EQ(127u, missing->GetCode());
 
     // A second Load replaces the first module.
-    module.Load(U16(FixtureModule("libqvtest_module_plain.so")).c_str());
+    module.Load(U16(QVTest::PlainFixtureModule()).c_str());
     EXPECT_EQ(7, reinterpret_cast<int (*)()>(module.GetProcAddress("QvTestAnswer"))());
 }
 
 TEST(CPEModule, VersionComesFromTheNoteOrIsAbsent)
 {
     CPEModule versioned;
-    versioned.Load(U16(FixtureModule("libqvtest_module_versioned.so")).c_str());
+    versioned.Load(U16(QVTest::VersionedFixtureModule()).c_str());
     QVCore::CVersion version;
     ASSERT_TRUE(versioned.GetVersion(version));
     EXPECT_EQ(QVCore::CVersion(2, 5, 300, 7), version);
@@ -96,7 +90,7 @@ TEST(CPEModule, VersionComesFromTheNoteOrIsAbsent)
     EXPECT_NE(nullptr, packager.GetProcAddress("CreatePackager"));
 
     CPEModule plain;
-    plain.Load(U16(FixtureModule("libqvtest_module_plain.so")).c_str());
+    plain.Load(U16(QVTest::PlainFixtureModule()).c_str());
     QVCore::CVersion untouched(9, 9);
     EXPECT_FALSE(plain.GetVersion(untouched));
     EXPECT_EQ(QVCore::CVersion(9, 9), untouched);
@@ -131,8 +125,7 @@ TEST(CPEModule, RefusedFilesCarryTheirCodeAndPath)
 // A library loaded from an image runs the image's bytes, and its version is read from them too.
 TEST(CPEModule, LoadsALibraryFromItsImage)
 {
-    const std::vector<std::uint8_t> bytes =
-        QVTest::ReadFileBytes(FixtureModule("libqvtest_module_versioned.so"));
+    const std::vector<std::uint8_t> bytes = QVTest::ReadFileBytes(QVTest::VersionedFixtureModule());
     CPEModule module;
     module.Load(QVWin32::CSealedImage(QVTest::WithFileVersion(bytes, 3, 1, 4, 1), u"versioned.so"),
                 u"/nowhere/versioned.so");
@@ -144,9 +137,8 @@ TEST(CPEModule, LoadsALibraryFromItsImage)
     EXPECT_EQ(QVCore::CVersion(3, 1, 4, 1), version);
 
     // A second Load replaces the first module.
-    module.Load(
-        QVWin32::CSealedImage(QVTest::ReadFileBytes(FixtureModule("libqvtest_module_plain.so")), u"plain.so"),
-        u"/nowhere/plain.so");
+    module.Load(QVWin32::CSealedImage(QVTest::ReadFileBytes(QVTest::PlainFixtureModule()), u"plain.so"),
+                u"/nowhere/plain.so");
     EXPECT_EQ(7, reinterpret_cast<int (*)()>(module.GetProcAddress("QvTestAnswer"))());
     EXPECT_FALSE(module.GetVersion(version));
 }
@@ -209,9 +201,9 @@ TEST(CPEModule, RefusedImagesCarryTheirCodeAndName)
 TEST(CPEModule, AnImageThatStaysLoadedKeepsItsName)
 {
     CPEModule module;
-    module.Load(QVWin32::CSealedImage(QVTest::ReadFileBytes(FixtureModule("libqvtest_module_versioned.so")),
-                                      u"versioned.so"),
-                u"versioned.so");
+    module.Load(
+        QVWin32::CSealedImage(QVTest::ReadFileBytes(QVTest::VersionedFixtureModule()), u"versioned.so"),
+        u"versioned.so");
     const std::string firstName = QVCore::CString::ToMultiByte(module.GetModuleFileNameW());
     // As a library with unique symbols would be: never unmapped.
     void* pinned = ::dlopen(firstName.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
@@ -219,9 +211,8 @@ TEST(CPEModule, AnImageThatStaysLoadedKeepsItsName)
     ::dlclose(pinned);
     module = CPEModule();
 
-    module.Load(
-        QVWin32::CSealedImage(QVTest::ReadFileBytes(FixtureModule("libqvtest_module_plain.so")), u"plain.so"),
-        u"plain.so");
+    module.Load(QVWin32::CSealedImage(QVTest::ReadFileBytes(QVTest::PlainFixtureModule()), u"plain.so"),
+                u"plain.so");
     EXPECT_EQ(7, reinterpret_cast<int (*)()>(module.GetProcAddress("QvTestAnswer"))());
     EXPECT_NE(firstName, QVCore::CString::ToMultiByte(module.GetModuleFileNameW()));
 }
@@ -239,7 +230,7 @@ TEST(CPEModule, WithoutHandle)
 TEST(CPEModule, BorrowsTheLibraryHoldingAnAddress)
 {
     CPEModule owner;
-    owner.Load(U16(FixtureModule("libqvtest_module_versioned.so")).c_str());
+    owner.Load(U16(QVTest::VersionedFixtureModule()).c_str());
     void* entry = owner.GetProcAddress("QvTestAnswer");
     {
         CPEModule borrowed = CPEModule::FromAddress(entry);

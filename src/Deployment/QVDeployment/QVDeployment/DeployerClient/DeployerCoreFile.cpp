@@ -14,8 +14,8 @@ void WriteDeployerCoreFile(const std::u16string& path, const std::vector<std::ui
     {
         QVCore::IO::CFileStream file(staging.GetPath().c_str(),
                                      QVWin32::GENERIC_READ | QVWin32::GENERIC_WRITE,
-                                     QVCore::IO::kScratchWriterShareMode, nullptr, QVWin32::OPEN_EXISTING,
-                                     QVWin32::FILE_ATTRIBUTE_NORMAL);
+                                     QVCore::IO::CLockedTemporaryFile::kWriterShareMode, nullptr,
+                                     QVWin32::OPEN_EXISTING, QVWin32::FILE_ATTRIBUTE_NORMAL);
         file.Write(bytes.data(), bytes.size());
         file.Close();
     }

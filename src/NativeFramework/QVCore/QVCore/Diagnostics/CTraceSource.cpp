@@ -15,12 +15,12 @@ CTraceSourceImpl& CTraceSource::Get()
     {
         return *resolved;
     }
-    std::call_once(resolve_,
-                   [this]
-                   {
-                       impl_ = CTraceSourceManager::GetTraceSource(name_);
-                       resolved_.store(impl_.get(), std::memory_order_release);
-                   });
+    resolve_.Call(
+        [this]
+        {
+            impl_ = CTraceSourceManager::GetTraceSource(name_);
+            resolved_.store(impl_.get(), std::memory_order_release);
+        });
     return *impl_;
 }
 

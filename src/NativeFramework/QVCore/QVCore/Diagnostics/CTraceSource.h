@@ -3,10 +3,10 @@
 #include "QVCore/CMessageCatalogue.h"
 #include "QVCore/CString.h"
 #include "QVCore/Diagnostics/CTraceSourceImpl.h"
+#include "QVCore/Threading/COnce.h"
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 namespace QVCore::Diagnostics
 {
@@ -53,9 +53,10 @@ public:
 
 private:
     const char16_t* const name_;
-    // A once flag rather than a mutex: its constructor is constant with every thread library (a
-    // mutex's is not with MinGW's), which the constant-initialized sources need.
-    std::once_flag resolve_;
+    // Not a mutex, whose constructor is not constant with MinGW's thread library, which the
+    // constant-initialized sources need; and a resolution that raised (a broken configuration file)
+    // is tried again by the next call.
+    Threading::COnce resolve_;
     std::shared_ptr<CTraceSourceImpl> impl_;
     std::atomic<CTraceSourceImpl*> resolved_{nullptr};
 };

@@ -33,13 +33,12 @@ using QVWin32::kErrorInvalidParameter;
 using QVWin32::kErrorNotSupported;
 constexpr std::uint32_t kShareAll =
     QVWin32::FILE_SHARE_READ | QVWin32::FILE_SHARE_WRITE | QVWin32::FILE_SHARE_DELETE;
+// The lock covers one byte far beyond any data, not the data: Windows locks bind every other handle,
+// so a lock over the data would refuse the writer, who writes through a handle of its own.
+constexpr std::uint64_t kLockOffset = std::uint64_t{1} << 62;
+constexpr std::uint64_t kLockLength = 1;
 
 using QVWin32::CDescriptor;
-
-// The holder locks one byte that no file reaches rather than the file's bytes: Windows locks are
-// mandatory, and a lock on the data would refuse the writer's own writes through its second open.
-// A sweep's lock of the whole range still meets it.
-constexpr std::uint64_t kHolderLockOffset = std::uint64_t{1} << 62;
 
 // What a file system without byte-range locks answers.
 bool LocksUnsupported(std::uint32_t error)
@@ -83,7 +82,7 @@ void RemoveIfAbandoned(const std::string& path)
     // its file but not yet locked it waits for it and then finds the file gone.
     if (file.IsOpen() && QVWin32::GetFileInformationByHandle(file.Get(), status) == 0 &&
         status.kind == QVWin32::FileKind::Regular &&
-        QVWin32::LockFileEx(file.Get(), QVWin32::LOCKFILE_FAIL_IMMEDIATELY, 0, 0) == 0 &&
+        QVWin32::LockFileEx(file.Get(), QVWin32::LOCKFILE_FAIL_IMMEDIATELY, kLockOffset, kLockLength) == 0 &&
         NamesOpenFile(file.Get(), path))
     {
         QVWin32::RemoveFile(path);
@@ -117,7 +116,7 @@ public:
             file = std::make_unique<CDescriptor>(created);
             // A file system without locks leaves the file unlocked; no sweep there can lock it
             // either, so none removes it.
-            error = QVWin32::LockFileEx(created, QVWin32::LOCKFILE_EXCLUSIVE_LOCK, kHolderLockOffset, 1);
+            error = QVWin32::LockFileEx(created, QVWin32::LOCKFILE_EXCLUSIVE_LOCK, kLockOffset, kLockLength);
             if (error != 0 && !LocksUnsupported(error))
             {
                 QVWin32::RemoveFile(narrowPath);

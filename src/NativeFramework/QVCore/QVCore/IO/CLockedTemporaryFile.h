@@ -2,17 +2,13 @@
 
 #include "QVWin32/FileApi.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace QVCore::IO
 {
-
-// The share mode of a writer's own open of the scratch file (and of any archive it creates there):
-// the file's holder keeps it open for reading and writing, which Windows refuses an open that shares
-// less. Share modes are not enforced on POSIX.
-constexpr std::uint32_t kScratchWriterShareMode = QVWin32::FILE_SHARE_READ | QVWin32::FILE_SHARE_WRITE;
 
 // A scratch file beside a target, named "<target>.~<32 hex digits>", written in place of the
 // target and renamed over it when complete. From before anyone else can use it until it is renamed
@@ -23,6 +19,10 @@ constexpr std::uint32_t kScratchWriterShareMode = QVWin32::FILE_SHARE_READ | QVW
 class CLockedTemporaryFile
 {
 public:
+    // The share mode of the writer's own handle of the file: this object holds the file open for
+    // reading and writing, for its lock, while the writer writes.
+    static constexpr std::uint32_t kWriterShareMode = QVWin32::FILE_SHARE_READ | QVWin32::FILE_SHARE_WRITE;
+
     // Creates the empty, locked file. A failure raises CWin32Exception naming the file.
     explicit CLockedTemporaryFile(std::u16string target);
     CLockedTemporaryFile(const CLockedTemporaryFile&) = delete;

@@ -14,9 +14,11 @@
 #include "QVCatalogAuthoring/CCatalogWriter.h"
 #include "support/ByteData.h"
 #include "support/CMemoryTraceListener.h"
+#include "support/FixtureModules.h"
 #include "support/Opc/RewritePackageEntry.h"
 #include "support/Raised.h"
 #include "support/ScopedEnvironment.h"
+#include "support/SkipOnWindows.h"
 #include "support/TestPaths.h"
 #include "support/TestPki.h"
 
@@ -39,11 +41,6 @@ namespace
 std::u16string U16(const std::filesystem::path& path)
 {
     return CString::ToWideChar(path.string());
-}
-
-std::filesystem::path FixtureModule(const char* name)
-{
-    return std::filesystem::path(QV_TEST_BINARY_DIR) / "tests" / "fixtures" / "modules" / name;
 }
 
 SCatalogDescription SmallCatalog()
@@ -191,6 +188,8 @@ TEST_F(CDeploymentPackageReaderTests, DeployerCoreByArchitecture)
 {
     SCatalogDescription description = SmallCatalog();
     CCatalogWriter::Write(path_, description);
+    QV_SKIP_ON_WINDOWS(
+        "the catalog is rewritten while a reader holds it open, which Windows' sharing refuses");
     CDeploymentPackageReader reader(Path());
     struct SCase
     {
@@ -260,21 +259,25 @@ protected:
 
 TEST_F(CDeployerCoreOverrideTests, QaMachineUsesAVersionedOverride)
 {
+    QV_SKIP_ON_WINDOWS("the override is read from the system's registry on Windows, not from the file-backed "
+                       "one the test writes");
     QVTest::CScopedEnvironment qa("QV_QA_ROOT_THUMBPRINT", CaThumbprint());
-    const std::filesystem::path versioned = FixtureModule("libqvtest_module_versioned.so");
+    const std::filesystem::path versioned = QVTest::VersionedFixtureModule();
     SetOverride(versioned.string());
     CDeployerCoreSourceData core = CDeploymentPackageReader(Path()).ReadDeployerCoreData(1);
     EXPECT_EQ(QVCore::IO::CFile::ReadAllBytes(U16(versioned).c_str()), core.GetData());
     EXPECT_EQ(u"QVDeployerCore64.dll", core.GetFileName());
     EXPECT_EQ(u"deployment/QVDeployerCore64.dll", core.GetPackagePath());
 
-    SetOverride(FixtureModule("libqvtest_module_plain.so").string());
+    SetOverride(QVTest::PlainFixtureModule().string());
     EXPECT_EQ(u"Deployer Core File is missing version info",
               QVTest::RaisedMessage([&] { CDeploymentPackageReader(Path()).ReadDeployerCoreData(1); }));
 }
 
 TEST_F(CDeployerCoreOverrideTests, QaMachineFallsBackToThePackage)
 {
+    QV_SKIP_ON_WINDOWS("the override is read from the system's registry on Windows, not from the file-backed "
+                       "one the test writes");
     QVTest::CScopedEnvironment qa("QV_QA_ROOT_THUMBPRINT", CaThumbprint());
     const std::vector<std::uint8_t> packaged = SmallCatalog().deployerCores.at(1);
     // The key without the value, then a value naming a missing file.
@@ -302,8 +305,8 @@ TEST_F(CDeployerCoreOverrideTests, OtherMachinesIgnoreTheOverride)
         const char* file;
         std::string content;
     } values[] = {
-        {"DeployerCorePath.sz", FixtureModule("libqvtest_module_versioned.so").string()},
-        {"DeployerCorePath.sz", FixtureModule("libqvtest_module_plain.so").string()},
+        {"DeployerCorePath.sz", QVTest::VersionedFixtureModule().string()},
+        {"DeployerCorePath.sz", QVTest::PlainFixtureModule().string()},
         {"DeployerCorePath.dword", "1"},
         {"DeployerCorePath.expand_sz", "%QV_TEST_UNSET_VARIABLE%/core.so"},
     };

@@ -8,8 +8,10 @@
 #include "QVCatalogAuthoring/SyntheticCatalog.h"
 #include "support/CMemoryTraceListener.h"
 #include "support/Catalog/CatalogEntries.h"
+#include "support/FileBytes.h"
 #include "support/Raised.h"
 #include "support/ScopedEnvironment.h"
+#include "support/SkipOnWindows.h"
 #include "support/TestPaths.h"
 #include "support/TestPki.h"
 
@@ -86,6 +88,8 @@ protected:
 // the content version, in place of the open's lines, and serves the same content.
 TEST_F(CatalogFileCacheTests, AnUnchangedFileIsReadOnce)
 {
+    QV_SKIP_ON_WINDOWS("the catalog is rewritten in place while the catalog cache holds it open, which "
+                       "Windows' sharing refuses");
     struct SCase
     {
         ECatalogSignature signature;
@@ -121,6 +125,8 @@ TEST_F(CatalogFileCacheTests, AnUnchangedFileIsReadOnce)
 // Whatever a reading depends on changes: the file is read again and its new content served.
 TEST_F(CatalogFileCacheTests, AChangedFileIsReadAgain)
 {
+    QV_SKIP_ON_WINDOWS("the catalog is rewritten in place while the catalog cache holds it open, which "
+                       "Windows' sharing refuses");
     const fs::path other = dir_.Path() / "other.cab";
     const fs::path otherRoots = CTestPki::Shared().WriteBundle(
         "catalog-cache-other-roots.pem", {&CTestPki::Shared().Ca(), &CTestPki::Shared().Unrelated()});
@@ -140,12 +146,12 @@ TEST_F(CatalogFileCacheTests, AChangedFileIsReadAgain)
          u"c.exe"},
         {"same bytes, modified again", [&] { fs::last_write_time(file_, fs::file_time_type::clock::now()); },
          u"a.exe"},
-        {"another trusted-roots setting", [&] { setenv("QV_TRUSTED_ROOTS", otherRoots.string().c_str(), 1); },
-         u"a.exe"},
+        {"another trusted-roots setting",
+         [&] { QVTest::SetVariable("QV_TRUSTED_ROOTS", otherRoots.string()); }, u"a.exe"},
     };
     for (const SCase& c : cases)
     {
-        setenv("QV_TRUSTED_ROOTS", roots_.string().c_str(), 1);
+        QVTest::SetVariable("QV_TRUSTED_ROOTS", roots_.string());
         CCatalogWriter::Write(file_, OnePatch(u"a.exe"));
         // Moves the first version's times well back, so that a rewrite cannot share them however
         // coarse the file system's clock.
@@ -167,11 +173,11 @@ TEST_F(CatalogFileCacheTests, ASignerNoLongerTrustedIsRefused)
     CCatalogWriter::Write(file_, OnePatch(u"a.exe"), ECatalogSignature::RawRsa, &pki.Signer());
     ASSERT_EQ(u"a.exe", FileName(Load()));
 
-    fs::copy_file(pki.Unrelated().certificatePem, roots_, fs::copy_options::overwrite_existing);
+    QVTest::WriteFileBytes(roots_, QVTest::ReadFileBytes(pki.Unrelated().certificatePem));
     EXPECT_EQ(CString::Format(u"Signing certificate validation failed in '%s'.", path_),
               QVTest::RaisedMessage([&] { Load(); }));
 
-    fs::copy_file(pki.Ca().certificatePem, roots_, fs::copy_options::overwrite_existing);
+    QVTest::WriteFileBytes(roots_, QVTest::ReadFileBytes(pki.Ca().certificatePem));
     EXPECT_EQ(u"a.exe", FileName(Load()));
 }
 

@@ -12,11 +12,14 @@
 #include "support/FixtureModules.h"
 #include "support/Raised.h"
 #include "support/Shell.h"
+#include "support/SkipOnWindows.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <csignal>
 #include <cstdio>
@@ -141,7 +144,7 @@ public:
             {Patch(kSP, PatchKind::ServicePack, u"sp1.exe", std::nullopt, 40, {{30, 5, {1}, nullptr}}),
              std::nullopt, true},
         };
-        const auto core = QVTest::ReadFileBytes(QVTest::FixtureModule("libqvtest_module_versioned.so"));
+        const auto core = QVTest::ReadFileBytes(QVTest::VersionedFixtureModule());
         description.deployerCores = {{0, core}, {1, core}, {2, core}};
 
         WriteFile(vendor / "kb1.exe", Pattern(3 << 20, 1));
@@ -307,7 +310,7 @@ TEST(CDeploymentPackageBuilderTests, PackageForAMachineWithInstancesGroupAndOver
     // The flag the packager sets: the images go beside the package, the parts stay empty.
     EXPECT_TRUE(opened.GetPartBytes(u"deployment/QVDeployerCore64.dll", true).empty());
     EXPECT_EQ(QVTest::ReadFileBytes(fixture.out / "QVDeployerCore64.dll"),
-              QVTest::ReadFileBytes(QVTest::FixtureModule("libqvtest_module_versioned.so")));
+              QVTest::ReadFileBytes(QVTest::VersionedFixtureModule()));
 
     // Only what this machine uses, with every reference resolving inside the package.
     EXPECT_EQ(
@@ -493,7 +496,8 @@ TEST(CDeploymentPackageBuilderTests, FailuresLeaveNothingAndTheBuilderStaysUsabl
         catch (const CPackageBuilderException& e)
         {
             EXPECT_EQ(c.code, e.GetCode()) << c.name;
-            EXPECT_EQ(c.message(fixture), Narrow(e.GetMessage())) << c.name;
+            EXPECT_EQ(QVTest::WithSlashes(c.message(fixture)), QVTest::WithSlashes(Narrow(e.GetMessage())))
+                << c.name;
         }
         EXPECT_TRUE(fixture.OutputNames().empty()) << c.name;
         if (c.repair)
@@ -508,8 +512,8 @@ TEST(CDeploymentPackageBuilderTests, FailuresLeaveNothingAndTheBuilderStaysUsabl
 
 TEST(CDeploymentPackageBuilderTests, DeployerCoreFailures)
 {
-    const auto versioned = QVTest::ReadFileBytes(QVTest::FixtureModule("libqvtest_module_versioned.so"));
-    const auto plain = QVTest::ReadFileBytes(QVTest::FixtureModule("libqvtest_module_plain.so"));
+    const auto versioned = QVTest::ReadFileBytes(QVTest::VersionedFixtureModule());
+    const auto plain = QVTest::ReadFileBytes(QVTest::PlainFixtureModule());
     struct Case
     {
         const char* name;
@@ -559,7 +563,7 @@ TEST(CDeploymentPackageBuilderTests, SecondBuildReusesTheCachedDeployerCores)
     EXPECT_EQ(written, fs::last_write_time(fixture.out / "QVDeployerCore.dll"));
     Opc::CVersionedContainer opened(Wide(fixture.out / "second.zip"), nullptr, true, false);
     EXPECT_EQ(opened.GetPartBytes(u"deployment/QVDeployerCoreArm64.dll", true),
-              QVTest::ReadFileBytes(QVTest::FixtureModule("libqvtest_module_versioned.so")));
+              QVTest::ReadFileBytes(QVTest::VersionedFixtureModule()));
     EXPECT_NE(PartText(opened, u"externalIdentifiers.xml").find(R"(version="2.5.300.7")"), std::string::npos);
 }
 
@@ -567,6 +571,7 @@ TEST(CDeploymentPackageBuilderTests, SecondBuildReusesTheCachedDeployerCores)
 // each digest of the signature manifest is the SHA-256 Python computes over the extracted part.
 TEST(CDeploymentPackageBuilderTests, PackagePassesIndependentChecks)
 {
+    QV_SKIP_ON_WINDOWS("unzip, 7z, bsdtar and python3 run through a POSIX shell");
     CPackageFixture fixture;
     auto builder = fixture.MakeBuilder();
     const fs::path package = fixture.out / "HOST-7.zip";
@@ -639,7 +644,6 @@ TEST(CDeploymentPackageBuilderTests, BadInputFailsCleanly)
          {},
          {},
          (fixture.out / "missing").string()},
-        {"package folder read-only", "/proc/self/p.zip", {}, {}, "/proc/self/p.zip"},
         {"vendor folder is a file", fixture.out / "p.zip",
          [&]
          {
@@ -652,6 +656,9 @@ TEST(CDeploymentPackageBuilderTests, BadInputFailsCleanly)
              fs::rename(vendorAside, fixture.vendor);
          },
          (fixture.vendor / "kb1.exe").string()},
+#ifndef _WIN32
+        // A folder no one may write in, and a file-size limit: POSIX only.
+        {"package folder read-only", "/proc/self/p.zip", {}, {}, "/proc/self/p.zip"},
         {"file size limit reached", fixture.out / "p.zip",
          []
          {
@@ -666,6 +673,7 @@ TEST(CDeploymentPackageBuilderTests, BadInputFailsCleanly)
              std::signal(SIGXFSZ, SIG_DFL);
          },
          (fixture.out / "p.zip").string()},
+#endif
     };
     for (const Case& c : cases)
     {
@@ -686,7 +694,8 @@ TEST(CDeploymentPackageBuilderTests, BadInputFailsCleanly)
         {
             c.after();
         }
-        EXPECT_NE(message.find(c.pathInMessage), std::string::npos) << c.name << ": " << message;
+        EXPECT_NE(QVTest::WithSlashes(message).find(QVTest::WithSlashes(c.pathInMessage)), std::string::npos)
+            << c.name << ": " << message;
         EXPECT_FALSE(fs::exists(c.package)) << c.name;
         EXPECT_TRUE(fixture.OutputNames().empty()) << c.name;
         fixture.Build(*builder, fixture.out / "ok.zip");
@@ -734,7 +743,7 @@ TEST(CDeploymentPackageBuilderTests, FailedBuildRemovesOnlyTheDeployerCoresItWro
     }
 
     CPackageFixture fixture;
-    const auto image = QVTest::ReadFileBytes(QVTest::FixtureModule("libqvtest_module_versioned.so"));
+    const auto image = QVTest::ReadFileBytes(QVTest::VersionedFixtureModule());
     for (const std::string& core : cores)
     {
         WriteFile(fixture.out / core, image);

@@ -3,6 +3,7 @@
 #include "Opc/Digests.h"
 #include "Opc/OpcNames.h"
 #include "QVCore/CString.h"
+#include "support/SkipOnWindows.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,7 @@ void ExpectDigestOf(const QVDeployment::FileDigest& digest, const std::vector<st
 
 TEST(CFileDigestCacheTests, UnchangedFileIsNotReadAgainAndChangedOneIs)
 {
+    QV_SKIP_ON_WINDOWS("the bytes the process read are counted from /proc/self/io");
     QVTest::CTempDir dir;
     const auto path = dir.Path() / "vendor.msu";
     const std::u16string wide = QVCore::CString::ToWideChar(path.string());
@@ -121,6 +123,8 @@ TEST(CFileDigestCacheTests, DigestsOfFilesAroundTheReadBlockSize)
 // identity counts, never a mix of two states of the file.
 TEST(CFileDigestCacheTests, FileGrowingWhileReadGetsADigestMatchingItsIdentityOrNone)
 {
+    QV_SKIP_ON_WINDOWS("Windows refuses to open a file for reading while another handle writes it (sharing "
+                       "violation), so the reader never sees the file grow");
     QVTest::CTempDir dir;
     const auto path = dir.Path() / "growing.bin";
     const std::u16string wide = QVCore::CString::ToWideChar(path.string());

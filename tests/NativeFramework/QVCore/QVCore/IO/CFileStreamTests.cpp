@@ -7,11 +7,14 @@
 #include "support/TestPaths.h"
 
 #include "support/ClosedStream.h"
+#include "support/SkipOnWindows.h"
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <atomic>
@@ -172,6 +175,7 @@ TEST(CFileStream, ClosedStreamRefusesEveryOperation)
 
 TEST(CFileStream, DeleteOnCloseLeavesNothingBehind)
 {
+    QV_SKIP_ON_WINDOWS("on Windows a delete-on-close file keeps its name until it is closed");
     QVTest::CTempDir dir;
     const auto path = dir.Path() / "scratch.tmp";
     auto stream = Open(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE);
@@ -245,6 +249,8 @@ TEST(CFileStream, OverlappedSeekClampsOnlyReadOnlyStreams)
     auto writable = Open(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_FLAG_OVERLAPPED);
     EXPECT_EQ(15u, writable->Seek(5, SeekEnd));
     EXPECT_EQ(13u, writable->Seek(-2, SeekCurrent));
+    // Closed first: the test's streams share nothing, and Windows enforces that.
+    writable.reset();
     auto readOnly = Open(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OVERLAPPED);
     EXPECT_EQ(10u, readOnly->Seek(5, SeekEnd));
     try
@@ -308,7 +314,12 @@ TEST(CFileStream, FailedCompletionIsRaisedByTheEndCall)
     }
     catch (const CWin32Exception& e)
     {
+        // Windows refuses the write as access denied, POSIX as a bad descriptor (invalid handle).
+#ifdef _WIN32
+        EXPECT_EQ(5u, e.GetCode());
+#else
         EXPECT_EQ(6u, e.GetCode());
+#endif
         EXPECT_EQ(u"QVCore::IO::CFileStream::CompleteIOCallback", e.GetFunction());
     }
     // The failure ended the operation; the stream is idle again.
@@ -332,6 +343,8 @@ TEST(CFileStream, DestroyingWithAnOutstandingOperationWaitsForIt)
 
 TEST(CFileStream, LockHoldsTheRangeAgainstOtherDescriptors)
 {
+    QV_SKIP_ON_WINDOWS("the lock is probed through a second descriptor with F_OFD_GETLK");
+#ifndef _WIN32
     QVTest::CTempDir dir;
     const auto path = dir.Path() / "lock.bin";
     auto stream = Open(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
@@ -366,6 +379,7 @@ TEST(CFileStream, LockHoldsTheRangeAgainstOtherDescriptors)
         EXPECT_EQ(u"length", e.GetParamName());
         EXPECT_EQ(u"-5", e.GetActualValue().value_or(u""));
     }
+#endif
 }
 
 } // namespace

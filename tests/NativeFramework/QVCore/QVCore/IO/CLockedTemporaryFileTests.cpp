@@ -1,6 +1,7 @@
 #include "QVCore/CString.h"
 #include "QVCore/IO/CLockedTemporaryFile.h"
 #include "support/FileBytes.h"
+#include "support/SkipOnWindows.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,10 @@
 #include <fstream>
 #include <set>
 #include <string>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using QVCore::CString;
 using QVCore::IO::CLockedTemporaryFile;
@@ -70,6 +73,7 @@ TEST(CLockedTemporaryFileTests, IsRemovedUnlessMovedOverItsTarget)
 
 TEST(CLockedTemporaryFileTests, RemoveAbandonedTakesOnlyUnheldScratchFilesOfItsTarget)
 {
+    QV_SKIP_ON_WINDOWS("the test makes a symbolic link, which MinGW's create_symlink does not implement");
     QVTest::CTempDir dir;
     const fs::path target = dir.Path() / "a.zip";
     const std::string digits(32, 'F');
@@ -110,6 +114,8 @@ TEST(CLockedTemporaryFileTests, RemoveAbandonedTakesOnlyUnheldScratchFilesOfItsT
 // killed.
 TEST(CLockedTemporaryFileTests, AFileOfAKilledProcessIsRemovedAndOneOfALiveProcessIsNot)
 {
+    QV_SKIP_ON_WINDOWS("the holder is a child made with fork and killed with SIGKILL");
+#ifndef _WIN32
     QVTest::CTempDir dir;
     const fs::path target = dir.Path() / "a.zip";
     int ready[2];
@@ -141,6 +147,7 @@ TEST(CLockedTemporaryFileTests, AFileOfAKilledProcessIsRemovedAndOneOfALiveProce
     EXPECT_EQ(1u, Names(dir.Path()).size());
     CLockedTemporaryFile::RemoveAbandoned(Wide(target));
     EXPECT_EQ(std::set<std::string>{}, Names(dir.Path()));
+#endif
 }
 
 } // namespace

@@ -24,24 +24,24 @@ std::optional<std::u16string> CQVDiagnosticsSection::GetEnvironmentVariable(cons
 
 const std::u16string& CQVDiagnosticsSection::GetLogDirectoryExpanded() const
 {
-    std::call_once(expandOnce_,
-                   [this]
-                   {
-                       expanded_ = ReplaceTokens(
-                           GetLogDirectory(),
-                           [](const std::u16string& name)
-                           {
-                               auto value = GetEnvironmentVariable(name);
-                               if (!value)
-                               {
-                                   throw QVCore::Configuration::CConfigurationException(
-                                       std::nullopt,
-                                       QV_SITE(u"QVCore::Diagnostics::Configuration::CQVDiagnosticsSection::"
-                                               u"GetLogDirectoryExpanded"));
-                               }
-                               return *value;
-                           });
-                   });
+    expandOnce_.Call(
+        [this]
+        {
+            expanded_ = ReplaceTokens(
+                GetLogDirectory(),
+                [](const std::u16string& name)
+                {
+                    auto value = GetEnvironmentVariable(name);
+                    if (!value)
+                    {
+                        throw QVCore::Configuration::CConfigurationException(
+                            std::nullopt,
+                            QV_SITE(u"QVCore::Diagnostics::Configuration::CQVDiagnosticsSection::"
+                                    u"GetLogDirectoryExpanded"));
+                    }
+                    return *value;
+                });
+        });
     return expanded_;
 }
 

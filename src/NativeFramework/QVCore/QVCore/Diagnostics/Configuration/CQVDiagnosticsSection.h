@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QVCore/Configuration/CConfigurationSection.h"
+#include "QVCore/Threading/COnce.h"
 
 #include <mutex>
 #include <optional>
@@ -60,7 +61,8 @@ protected:
 
 private:
     QVCore::Configuration::CConfigurationProperty<std::u16string> logDirectory_{u"logDirectory", u"."};
-    mutable std::once_flag expandOnce_;
+    // A token that names no variable raises, and is looked up again by the next call.
+    mutable Threading::COnce expandOnce_;
     mutable std::u16string expanded_;
 };
 

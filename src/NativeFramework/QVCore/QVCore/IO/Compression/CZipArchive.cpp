@@ -218,9 +218,11 @@ public:
                                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
             break;
         case ZipArchiveMode::Create:
-            // A package is created in a locked scratch file, which its holder keeps open.
-            file_ = std::make_unique<CFileStream>(path, GENERIC_READ | GENERIC_WRITE, kScratchWriterShareMode,
-                                                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+            // A new archive may be a held scratch file (packages are written so): its holder keeps
+            // it open beside this stream.
+            file_ = std::make_unique<CFileStream>(path, GENERIC_READ | GENERIC_WRITE,
+                                                  CLockedTemporaryFile::kWriterShareMode, nullptr,
+                                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
             break;
         case ZipArchiveMode::Update:
             file_ = std::make_unique<CFileStream>(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
@@ -742,8 +744,8 @@ private:
             CLockedTemporaryFile::RemoveAbandoned(path_);
             CLockedTemporaryFile beside(path_);
             auto out = std::make_unique<CFileStream>(beside.GetPath().c_str(), GENERIC_READ | GENERIC_WRITE,
-                                                     kScratchWriterShareMode, nullptr, OPEN_EXISTING,
-                                                     FILE_ATTRIBUTE_NORMAL);
+                                                     CLockedTemporaryFile::kWriterShareMode, nullptr,
+                                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
             WriteArchive(*out, kFunction);
             out->Flush();
             out.reset();
