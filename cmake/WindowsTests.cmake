@@ -37,7 +37,8 @@ qv_windows_tests(FOLDER NativeFramework/QVCore/QVXml
           XmlParseAheadTests.cpp)
 qv_windows_tests(FOLDER NativeFramework/QVCore/QVCore
     FILES CAsyncResultTests.cpp CConvertTests.cpp CDateTimeTests.cpp CExceptionTests.cpp CGuidTests.cpp
-          CStringFormatTests.cpp CStringSplitTests.cpp CUriTests.cpp CVersionTests.cpp OrdinalIgnoreCaseTests.cpp)
+          CReproducibleRunTests.cpp CStringFormatTests.cpp CStringSplitTests.cpp CUriTests.cpp CVersionTests.cpp
+          NonAsciiNamesTests.cpp OrdinalIgnoreCaseTests.cpp)
 
 qv_windows_tests(FOLDER NativeFramework/QVCore/QVCore/Configuration FILES CConfigurationTests.cpp)
 qv_windows_tests(FOLDER NativeFramework/QVCore/QVCore/Threading FILES COnceTests.cpp)
@@ -71,6 +72,13 @@ qv_windows_tests(FOLDER Deployment/QVPackager
 qv_windows_tests(FOLDER Deployment/QVDeployment/QVDeployment/Options
     FILES CCoreDeploymentOptionsTests.cpp CCryptoSettingsTests.cpp CNonCoreDeploymentOptionsTests.cpp
           PatchSpecifierTests.cpp SafeRebootTimeoutsTests.cpp)
+
+# The reference packages, which scripts/test.sh --windows holds to the Linux build's bytes.
+add_executable(qvtest_reference_packages ${CMAKE_SOURCE_DIR}/tests/Reproducible/MakeReferencePackages.cpp)
+target_link_libraries(qvtest_reference_packages PRIVATE qvtest_support)
+target_link_options(qvtest_reference_packages PRIVATE -static)
+# The packager asks its own module for its version: here the program, which links it statically.
+qv_version_resource(qvtest_reference_packages qvtest_reference_packages.exe VFT_APP "QVPackager reference packages")
 
 # The C interface tests, registered with ctest as on Linux and run under Wine.
 enable_testing()

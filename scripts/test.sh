@@ -57,6 +57,16 @@ if [ "${1:-}" = --windows ]; then
     # The C interface tests, with the arguments and environment ctest gives them on Linux, under
     # Wine (their emulator).
     ctest --test-dir build-windows --output-on-failure -j "$(nproc)" || status=1
+    # The packages the Windows build writes are the Linux build's, byte for byte, on a fixed clock
+    # and random source in both.
+    echo "== the reference packages of both builds"
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_WERROR=ON "${launcher[@]}" >/dev/null
+    cmake --build build --target qvtest_reference_packages
+    reference=build-windows/reference-packages
+    { build/tests/qvtest_reference_packages "$reference/linux" &&
+        (cd build-windows && "$wine" qvtest_reference_packages.exe reference-packages/windows) &&
+        tests/Reproducible/compare-packages.sh "$reference/linux/packages" "$reference/windows/packages"; } ||
+        status=1
     # The sample job through qvpkg.exe and QVDeployerCore64.dll, in the same prefix.
     echo "== the sample job under Wine"
     scripts/run-sample-windows.sh --no-build build-windows || status=1

@@ -4,6 +4,7 @@
 // compare them.
 #include "QVCore/CDateTime.h"
 #include "QVCore/CReproducibleRun.h"
+#include "QVPackager.hpp"
 #include "support/FileBytes.h"
 #include "support/Packager/PackagerTesting.h"
 #include "support/Packager/SmallCatalog.h"
@@ -50,13 +51,13 @@ void WriteVendorFiles(const std::filesystem::path& folder)
     }
 }
 
-void Check(HRESULT result, const char* what)
+void Check(HRESULT result, const char* what, IPackager4* packager)
 {
     if (result != S_OK)
     {
         char text[128];
-        std::snprintf(text, sizeof text, "%s failed: 0x%08X", what, static_cast<unsigned>(result));
-        throw std::runtime_error(text);
+        std::snprintf(text, sizeof text, "%s failed: 0x%08X ", what, static_cast<unsigned>(result));
+        throw std::runtime_error(text + (packager != nullptr ? QVPackager::LastErrorMessage(packager) : ""));
     }
 }
 
@@ -69,7 +70,7 @@ void BuildPackages(const std::filesystem::path& folder)
     const std::vector<PatchSpecifier> patches{P1(1033), P1(1031), P2(1031)};
 
     QVTest::TRef<IPackager4> packager;
-    Check(CreatePackager(IID_IPackager4, packager.Out()), "CreatePackager");
+    Check(CreatePackager(IID_IPackager4, packager.Out()), "CreatePackager", nullptr);
     InitializeParameters parameters{};
     parameters.TraceLogPath = log.c_str();
     parameters.CatalogPath = catalog.c_str();
@@ -78,7 +79,7 @@ void BuildPackages(const std::filesystem::path& folder)
     parameters.PatchesToLoad = patches.data();
     parameters.VendorPatchesPath = vendor.c_str();
     parameters.SupportFilesPath = support.c_str();
-    Check(packager->Initialize(&parameters), "Initialize");
+    Check(packager->Initialize(&parameters), "Initialize", packager.p);
 
     // One patch; two patches in two languages; the same with options that reach most parts.
     const std::array<PatchToDeploy, 1> one{{{P1(1033), 1, nullptr}}};
@@ -108,7 +109,7 @@ void BuildPackages(const std::filesystem::path& folder)
         manifest.PatchesToDeploy = machine.patches;
         const std::u16string package = U16(folder / "packages") + u"/" + machine.machine + u".zip";
         Check(packager->BuildDeploymentPackage(&manifest, package.c_str(), machine.options),
-              "BuildDeploymentPackage");
+              "BuildDeploymentPackage", packager.p);
     }
 }
 } // namespace
