@@ -86,6 +86,22 @@ find_program(QV_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PA
 set(CMAKE_CROSSCOMPILING_EMULATOR ${QV_WINE})
 include(${CMAKE_SOURCE_DIR}/cmake/AbiTests.cmake)
 
+
+# The reference deployer core's checks, on the samples the Linux build signs (a host script: MinGW,
+# gcab, osslsigncode and a fresh test CA), and on QVDeployerCore64.dll.
+set(QV_SIGNED_SAMPLES ${CMAKE_BINARY_DIR}/tests/signed-samples)
+add_custom_command(OUTPUT ${QV_SIGNED_SAMPLES}/a-signed.exe
+    COMMAND ${CMAKE_SOURCE_DIR}/tools/QVDeployerCore/make-signed-samples.sh ${QV_SIGNED_SAMPLES}
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/QVDeployerCore/make-signed-samples.sh
+    COMMENT "Signing the deployer core's test samples")
+add_custom_target(qvdeployercore_samples DEPENDS ${QV_SIGNED_SAMPLES}/a-signed.exe)
+qv_windows_tests(FOLDER tools/QVDeployerCore
+    FILES AuthenticodeSignatureTests.cpp CDeployerCoreTests.cpp ListedNameTests.cpp)
+target_link_libraries(test_tools_QVDeployerCore PRIVATE qvdeployercore_verifier)
+add_dependencies(test_tools_QVDeployerCore qvdeployercore_samples QVDeployerCore)
+target_compile_definitions(test_tools_QVDeployerCore PRIVATE QV_SIGNED_SAMPLES="${QV_SIGNED_SAMPLES}"
+    QV_REFERENCE_CORE="$<TARGET_FILE:QVDeployerCore>")
+
 # The list of GoogleTest programs scripts/test.sh --windows runs.
 get_property(programs GLOBAL PROPERTY QV_WINDOWS_TEST_PROGRAMS)
 list(TRANSFORM programs APPEND .exe)

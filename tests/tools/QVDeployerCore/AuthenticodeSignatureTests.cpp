@@ -1,7 +1,9 @@
 #include "AuthenticodeSignature.h"
 #include "QVCore/CString.h"
 #include "QVCore/IO/CMemoryStream.h"
+#include "QVWin32/CPEModule.h"
 #include "QVWin32/CWin32Exception.h"
+#include "QVWin32/PathText.h"
 #include "SignedFileLayout.h"
 #include "VendorRule.h"
 #include "support/FileBytes.h"
@@ -9,10 +11,12 @@
 #include "support/ScopedEnvironment.h"
 #include "support/TestPaths.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -37,7 +41,7 @@ Verdict Judge(const fs::path& path, const VendorRule& rule = {})
     return JudgePatchFile(QVCore::CString::ToWideChar(path.string()), rule);
 }
 
-bool OsslsigncodeAccepts(const fs::path& file, const fs::path& trusted)
+[[maybe_unused]] bool OsslsigncodeAccepts(const fs::path& file, const fs::path& trusted)
 {
     const std::string command =
         "osslsigncode verify -CAfile '" + trusted.string() + "' -in '" + file.string() + "' >/dev/null 2>&1";
@@ -138,7 +142,8 @@ TEST(AuthenticodeSignature, VerdictsUnderAllOsTrustedAgreeWithOsslsigncode)
     std::vector<std::uint8_t> random(4096);
     std::mt19937 generator(22);
     std::generate(random.begin(), random.end(), [&] { return static_cast<std::uint8_t>(generator()); });
-    std::vector<std::uint8_t> program = QVTest::ReadFileBytes("/proc/self/exe");
+    std::vector<std::uint8_t> program =
+        QVTest::ReadFileBytes(QVWin32::PathFromText(QVWin32::CPEModule().GetModuleFileNameW()));
     program.resize(8192);
     const std::vector<std::uint8_t> signedExe = QVTest::ReadFileBytes(kSamples / "a-signed.exe");
     const std::uint32_t table = GetU32(signedExe, SecurityEntryOffset(signedExe));
@@ -182,7 +187,10 @@ TEST(AuthenticodeSignature, VerdictsUnderAllOsTrustedAgreeWithOsslsigncode)
         const Verdict verdict = Judge(c.file);
         EXPECT_EQ(verdict.acceptable, c.acceptable);
         EXPECT_NE(verdict.reason.find(c.reason), std::string::npos) << verdict.reason;
+#ifndef _WIN32
+        // The reference tool is a program of the build machine, which a Windows program cannot run.
         EXPECT_EQ(OsslsigncodeAccepts(c.file, kSamples / c.trusted), c.acceptable);
+#endif
     }
 }
 
@@ -229,6 +237,7 @@ TEST(AuthenticodeSignature, SpecificListMatchesSubjectAndIssuerByDistinguishedNa
 TEST(AuthenticodeSignature, OnlyRegularFilesAreJudged)
 {
     QVTest::CTempDir temp;
+#ifndef _WIN32
     const fs::path fifo = temp.Path() / "patch.exe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     auto judged = std::async(std::launch::async, [&] { return Judge(fifo); });
@@ -243,9 +252,15 @@ TEST(AuthenticodeSignature, OnlyRegularFilesAreJudged)
     const Verdict verdict = judged.get();
     EXPECT_FALSE(verdict.acceptable);
     EXPECT_EQ(verdict.reason, "not a regular file");
+#endif
 
     EXPECT_EQ(Judge(temp.Path()).reason, "not a regular file");
+#ifdef _WIN32
+    EXPECT_EQ(Judge("NUL").reason, "not a regular file");
+    EXPECT_EQ(Judge("\\\\.\\NUL").reason, "not a regular file");
+#else
     EXPECT_EQ(Judge("/dev/null").reason, "not a regular file");
+#endif
 
     const auto missing =
         QVTest::Raised<QVWin32::CWin32Exception>([&] { Judge(temp.Path() / "missing.exe"); });
@@ -257,6 +272,9 @@ TEST(AuthenticodeSignature, OnlyRegularFilesAreJudged)
 // nothing is refused as its target is.
 TEST(AuthenticodeSignature, LinksAreJudgedAsTheirTargets)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "making a symbolic link needs a privilege on Windows, and Wine does not make them";
+#endif
     QVTest::CScopedEnvironment roots("QV_TRUSTED_ROOTS", (kSamples / "ca-a.pem").string());
     QVTest::CTempDir temp;
     const fs::path link = temp.Path() / "link.exe";

@@ -19,6 +19,14 @@ std::int64_t UnixNs(LARGE_INTEGER time) noexcept
 
 std::uint32_t FromHandle(HANDLE handle, FileInformation& information) noexcept
 {
+    // A device or pipe has no file information to give (the call fails with error 87); like stat
+    // of one on POSIX, it is known as neither a file nor a folder.
+    if (::GetFileType(handle) != FILE_TYPE_DISK)
+    {
+        information = {};
+        information.kind = FileKind::Other;
+        return 0;
+    }
     BY_HANDLE_FILE_INFORMATION file{};
     FILE_BASIC_INFO times{};
     if (!::GetFileInformationByHandle(handle, &file) ||
@@ -36,8 +44,7 @@ std::uint32_t FromHandle(HANDLE handle, FileInformation& information) noexcept
     const DWORD attributes = file.dwFileAttributes;
     information.kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? FileKind::Other
                        : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? FileKind::Directory
-                       : ::GetFileType(handle) == FILE_TYPE_DISK        ? FileKind::Regular
-                                                                        : FileKind::Other;
+                                                                        : FileKind::Regular;
     return 0;
 }
 } // namespace
