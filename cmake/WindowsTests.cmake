@@ -102,6 +102,12 @@ add_dependencies(test_tools_QVDeployerCore qvdeployercore_samples QVDeployerCore
 target_compile_definitions(test_tools_QVDeployerCore PRIVATE QV_SIGNED_SAMPLES="${QV_SIGNED_SAMPLES}"
     QV_REFERENCE_CORE="$<TARGET_FILE:QVDeployerCore>")
 
+# qvpkg's own pieces (the program run from outside is the sample job's part).
+qv_windows_tests(FOLDER tools/qvpkg
+    FILES BuildInOrderTests.cpp CBuildRequestTests.cpp CatalogDescriptionTests.cpp ToolTextTests.cpp)
+target_link_libraries(test_tools_qvpkg PRIVATE qvpkg_core)
+target_compile_definitions(test_tools_qvpkg PRIVATE QVPKG_VERSION="${PROJECT_VERSION}")
+
 # The list of GoogleTest programs scripts/test.sh --windows runs.
 get_property(programs GLOBAL PROPERTY QV_WINDOWS_TEST_PROGRAMS)
 list(TRANSFORM programs APPEND .exe)
