@@ -74,18 +74,17 @@ qv_windows_tests(FOLDER Deployment/QVDeployment/QVDeployment/Options
           PatchSpecifierTests.cpp SafeRebootTimeoutsTests.cpp)
 
 # The reference packages, which scripts/test.sh --windows holds to the Linux build's bytes.
-add_executable(qvtest_reference_packages ${CMAKE_SOURCE_DIR}/tests/Reproducible/MakeReferencePackages.cpp)
+# It carries the library's version resource, as the test programs do.
+add_executable(qvtest_reference_packages ${CMAKE_SOURCE_DIR}/tests/Reproducible/MakeReferencePackages.cpp
+    ${CMAKE_BINARY_DIR}/QVPackager.rc)
 target_link_libraries(qvtest_reference_packages PRIVATE qvtest_support)
 target_link_options(qvtest_reference_packages PRIVATE -static)
-# The packager asks its own module for its version: here the program, which links it statically.
-qv_version_resource(qvtest_reference_packages qvtest_reference_packages.exe VFT_APP "QVPackager reference packages")
 
 # The C interface tests, registered with ctest as on Linux and run under Wine.
 enable_testing()
 find_program(QV_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${QV_WINE})
 include(${CMAKE_SOURCE_DIR}/cmake/AbiTests.cmake)
-
 
 # The reference deployer core's checks, on the samples the Linux build signs (a host script: MinGW,
 # gcab, osslsigncode and a fresh test CA), and on QVDeployerCore64.dll.
