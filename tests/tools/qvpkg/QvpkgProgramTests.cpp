@@ -547,8 +547,8 @@ TEST(QvpkgProgramTests, CatalogMakeTakesOnlyADeployerCoreWithAVersion)
     QVTest::CTempDir dir;
     const auto description = QVTest::SourceDir() / "samples/catalog/catalog.json";
     const auto catalog = dir.Path() / "catalog.zip";
-    const auto plain = QVTest::FixtureModule("libqvtest_module_plain.so");
-    const auto versioned = QVTest::FixtureModule("libqvtest_module_versioned.so");
+    const auto plain = QVTest::PlainFixtureModule();
+    const auto versioned = QVTest::VersionedFixtureModule();
     for (const auto& notACore : {plain, description})
     {
         CRun run = Qvpkg({"catalog", "make", description.string(), "--out", catalog.string(),
