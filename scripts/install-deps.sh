@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need, when any is missing.
+# Installs the Debian packages the build, the tests and the benchmarks need, when any is missing;
+# with --windows, also Wine, which runs the Windows build's tests (the cross compilers come with
+# scripts/build-windows-deps.sh).
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openssl
           libxml2-dev libxml2-utils zlib1g-dev libisal-dev zip unzip python3 binutils)
@@ -13,6 +15,9 @@ packages+=(nlohmann-json3-dev libcli11-dev parallel)
 # qvpkg's manual page is rendered with groff to check it; its JSON Schemas are checked with
 # python3-jsonschema (draft 2020-12 needs 4.0 or later; bookworm has 4.10).
 packages+=(groff-base python3-jsonschema)
+if [ "${1:-}" = --windows ]; then
+    packages+=(wine64)
+fi
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done

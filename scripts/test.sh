@@ -11,7 +11,11 @@
 # double the CI time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+if [ "${1:-}" = --windows ]; then
+    scripts/install-deps.sh --windows
+else
+    scripts/install-deps.sh
+fi
 # The machine is shared: two compile jobs unless the caller says otherwise.
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-2}"
 build=build preset=RelWithDebInfo sanitize=OFF tsan=OFF
