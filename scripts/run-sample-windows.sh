@@ -17,6 +17,7 @@ sample_arguments build-windows "$@"
 
 if ((build_first)); then
     step "Building QVPackager.dll, QVDeployerCore64.dll and qvpkg.exe in $build"
+    scripts/install-deps.sh --windows
     deps=$(scripts/build-windows-deps.sh | tail -n1)
     cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
         -DQV_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
