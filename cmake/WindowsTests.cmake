@@ -58,17 +58,36 @@ qv_windows_tests(FOLDER Lib/QVEnginesCatalog/CatalogData FILES CCustomPatchFileT
 qv_windows_tests(FOLDER Deployment/QVDeployment/QVDeployment/PackageBuilder
     FILES CDeploymentPackageBuilderTests.cpp CFileDigestCacheTests.cpp CatalogPartsTests.cpp ManifestPartsTests.cpp
           OptionsPartsTests.cpp)
-# The deployer client: the marshaling of its records; the client tests load the recording test cores
-# (tests/fixtures/cores), which are not built as PE libraries yet.
-qv_windows_tests(FOLDER Deployment/QVDeployment/QVDeployment/DeployerClient FILES CDeployerMarshalingTests.cpp)
+# The recording deployer cores the client and signature tests load, as PE libraries.
+add_subdirectory(${CMAKE_SOURCE_DIR}/tests/fixtures/cores ${CMAKE_BINARY_DIR}/tests/fixtures/cores)
+# The reference deployer core's test samples, signed on the build machine (MinGW, gcab, osslsigncode
+# and a fresh test CA).
+set(QV_SIGNED_SAMPLES ${CMAKE_BINARY_DIR}/tests/signed-samples)
+add_custom_command(OUTPUT ${QV_SIGNED_SAMPLES}/a-signed.exe
+    COMMAND ${CMAKE_SOURCE_DIR}/tools/QVDeployerCore/make-signed-samples.sh ${QV_SIGNED_SAMPLES}
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/QVDeployerCore/make-signed-samples.sh
+    COMMENT "Signing the deployer core's test samples")
+add_custom_target(qvdeployercore_samples DEPENDS ${QV_SIGNED_SAMPLES}/a-signed.exe)
+
+qv_windows_tests(FOLDER Deployment/QVDeployment/QVDeployment/DeployerClient
+    FILES CDeployerClientTests.cpp CDeployerMarshalingTests.cpp)
 # The packager: the same files without the faults injected through POSIX (file-system user,
-# file-size limit, killed child processes), the ELF image checks, and the signature tests, whose
-# recording and reference deployer cores are not built for Windows yet.
+# file-size limit, killed child processes) and the ELF image checks.
 qv_windows_tests(FOLDER Deployment/QVPackager
     FILES CPackagerBuildTests.cpp CPackagerCatalogSharingTests.cpp CPackagerConcurrencyTests.cpp
-          CPackagerErrorInfoTests.cpp CPackagerInitializeTests.cpp CPackagerQueryTests.cpp CPackagerTamperTests.cpp
-          CPackagerTests.cpp CPackagerTraceLogTests.cpp CParameterTracingTests.cpp RequestConversionTests.cpp
+          CPackagerErrorInfoTests.cpp CPackagerInitializeTests.cpp CPackagerQueryTests.cpp
+          CPackagerSignatureTests.cpp CPackagerTamperTests.cpp CPackagerTests.cpp CPackagerTraceLogTests.cpp
+          CParameterTracingTests.cpp PatchSignatureCheckTests.cpp RequestConversionTests.cpp
           RequestedPatchesTests.cpp TraceConfigurationTests.cpp)
+foreach(program test_Deployment_QVDeployment_QVDeployment_DeployerClient test_Deployment_QVPackager)
+    add_dependencies(${program} qvtest_core_versioned qvtest_core_plain qvtest_core_planted)
+    target_compile_definitions(${program} PRIVATE
+        QV_TEST_CORE_VERSIONED="$<TARGET_FILE:qvtest_core_versioned>" QV_TEST_CORE_PLAIN="$<TARGET_FILE:qvtest_core_plain>"
+        QV_TEST_CORE_PLANTED="$<TARGET_FILE:qvtest_core_planted>")
+endforeach()
+add_dependencies(test_Deployment_QVPackager qvdeployercore_samples QVDeployerCore)
+target_compile_definitions(test_Deployment_QVPackager PRIVATE QV_SIGNED_SAMPLES="${QV_SIGNED_SAMPLES}"
+    QV_REFERENCE_CORE="$<TARGET_FILE:QVDeployerCore>")
 qv_windows_tests(FOLDER Deployment/QVDeployment/QVDeployment/Options
     FILES CCoreDeploymentOptionsTests.cpp CCryptoSettingsTests.cpp CNonCoreDeploymentOptionsTests.cpp
           PatchSpecifierTests.cpp SafeRebootTimeoutsTests.cpp)
@@ -86,14 +105,7 @@ find_program(QV_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PA
 set(CMAKE_CROSSCOMPILING_EMULATOR ${QV_WINE})
 include(${CMAKE_SOURCE_DIR}/cmake/AbiTests.cmake)
 
-# The reference deployer core's checks, on the samples the Linux build signs (a host script: MinGW,
-# gcab, osslsigncode and a fresh test CA), and on QVDeployerCore64.dll.
-set(QV_SIGNED_SAMPLES ${CMAKE_BINARY_DIR}/tests/signed-samples)
-add_custom_command(OUTPUT ${QV_SIGNED_SAMPLES}/a-signed.exe
-    COMMAND ${CMAKE_SOURCE_DIR}/tools/QVDeployerCore/make-signed-samples.sh ${QV_SIGNED_SAMPLES}
-    DEPENDS ${CMAKE_SOURCE_DIR}/tools/QVDeployerCore/make-signed-samples.sh
-    COMMENT "Signing the deployer core's test samples")
-add_custom_target(qvdeployercore_samples DEPENDS ${QV_SIGNED_SAMPLES}/a-signed.exe)
+# The reference deployer core's checks, on the signed samples and on QVDeployerCore64.dll.
 qv_windows_tests(FOLDER tools/QVDeployerCore
     FILES AuthenticodeSignatureTests.cpp CDeployerCoreTests.cpp ListedNameTests.cpp)
 target_link_libraries(test_tools_QVDeployerCore PRIVATE qvdeployercore_verifier)

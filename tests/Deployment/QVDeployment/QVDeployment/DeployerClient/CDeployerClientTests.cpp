@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <dlfcn.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -29,6 +31,7 @@ using QVCore::Diagnostics::SourceLevels;
 using QVTest::Raised;
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
 namespace
 {
 
@@ -53,9 +56,20 @@ extern "C" int rename(const char* from, const char* to) noexcept
     }
     return result;
 }
+#endif
 
 namespace
 {
+
+// Trace messages with every separator written "/", as QVTest::WithSlashes writes expected ones.
+std::vector<std::string> Slashed(std::vector<std::string> messages)
+{
+    for (std::string& message : messages)
+    {
+        message = QVTest::WithSlashes(std::move(message));
+    }
+    return messages;
+}
 
 PatchSpecifier Spec(std::uint32_t id, std::uint16_t region)
 {
@@ -219,24 +233,34 @@ TEST_F(CDeployerClientTest, TracesTheCoreVersionOrItsAbsence)
         const fs::path catalog = Catalog(c.core);
         QVTest::CTraceCapture capture(CTraceSource::Deploy, SourceLevels::Information);
         CDeployerClient client(u"", QVTest::WidePath(catalog).c_str());
-        const auto messages = capture.Messages();
-        EXPECT_NE(std::find(messages.begin(), messages.end(), c.expected), messages.end()) << c.expected;
+        const auto messages = Slashed(capture.Messages());
+        EXPECT_NE(std::find(messages.begin(), messages.end(), QVTest::WithSlashes(c.expected)),
+                  messages.end())
+            << c.expected;
     }
 }
 
 TEST_F(CDeployerClientTest, ThirtyTwoBitCoreFailsWith193AndBothTraces)
 {
     std::vector<std::uint8_t> core = QVTest::ReadFileBytes(QV_TEST_CORE_VERSIONED);
+#ifdef _WIN32
+    // IMAGE_FILE_MACHINE_I386 in the PE file header, whose offset the DOS header gives at 0x3C.
+    const std::size_t header = core.at(0x3C) | core.at(0x3D) << 8 | core.at(0x3E) << 16 | core.at(0x3F) << 24;
+    core.at(header + 4) = 0x4C;
+    core.at(header + 5) = 0x01;
+#else
     core.at(4) = 1; // ELFCLASS32
+#endif
     const fs::path catalog = Catalog(core);
     QVTest::CTraceCapture capture(CTraceSource::Deploy, SourceLevels::Error);
     auto raised =
         Raised<QVWin32::CWin32Exception>([&] { CDeployerClient(u"", QVTest::WidePath(catalog).c_str()); });
     ASSERT_TRUE(raised);
     EXPECT_EQ(raised->GetCode(), 193u);
-    EXPECT_EQ(capture.Messages(),
-              (std::vector<std::string>{"Unable to load deployer core " + core_.string() + ".",
-                                        "Published deployer core is x86."}));
+    EXPECT_EQ(
+        Slashed(capture.Messages()),
+        (std::vector<std::string>{QVTest::WithSlashes("Unable to load deployer core " + core_.string() + "."),
+                                  "Published deployer core is x86."}));
 }
 
 TEST_F(CDeployerClientTest, CatalogsThatCannotSupplyACoreAreRefused)
@@ -281,6 +305,10 @@ TEST_F(CDeployerClientTest, ExtractingAgainLeavesALoadedCoreIntact)
 // The core that runs is the one read from the verified catalog, whatever lies on disk under its name.
 TEST_F(CDeployerClientTest, ReplacingTheWrittenCoreFileChangesNothingThatRuns)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the replacement comes through rename, interposed with dlsym; on Windows the written "
+                    "core is held open without write, rename or delete sharing until it is loaded";
+#else
     const fs::path catalog = Catalog(QV_TEST_CORE_VERSIONED);
     const fs::path marker = temp_.Path() / "planted.marker";
     QVTest::CScopedEnvironment markerSetting("QV_TEST_PLANTED_MARKER", marker.string());
@@ -306,6 +334,7 @@ TEST_F(CDeployerClientTest, ReplacingTheWrittenCoreFileChangesNothingThatRuns)
     EXPECT_FALSE(fs::exists(marker)) << "the library put in place of the written core was loaded";
     EXPECT_EQ(Recorded(), (std::vector<std::string>{"CreateDeployer", "SetLogPath newer ''",
                                                     "Check newer 1,0 a.good", "Released"}));
+#endif
 }
 
 // A catalog named by a bare file name is looked for in the current folder, and its core is never
@@ -336,8 +365,8 @@ TEST_F(CDeployerClientTest, PlantedLibrariesOfTheCoreNameAreNeverLoaded)
             {
                 failures += "the core's verdict was lost\n";
             }
-            const auto messages = capture.Messages();
-            const std::string loaded = "Loaded '" + core_.string() + "' (7.1.2.3).";
+            const auto messages = Slashed(capture.Messages());
+            const std::string loaded = QVTest::WithSlashes("Loaded '" + core_.string() + "' (7.1.2.3).");
             if (std::find(messages.begin(), messages.end(), loaded) == messages.end())
             {
                 failures += "no trace \"" + loaded + "\"\n";
