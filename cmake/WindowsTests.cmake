@@ -60,14 +60,8 @@ qv_windows_tests(FOLDER Deployment/QVDeployment/QVDeployment/PackageBuilder
           OptionsPartsTests.cpp)
 # The recording deployer cores the client and signature tests load, as PE libraries.
 add_subdirectory(${CMAKE_SOURCE_DIR}/tests/fixtures/cores ${CMAKE_BINARY_DIR}/tests/fixtures/cores)
-# The reference deployer core's test samples, signed on the build machine (MinGW, gcab, osslsigncode
-# and a fresh test CA).
-set(QV_SIGNED_SAMPLES ${CMAKE_BINARY_DIR}/tests/signed-samples)
-add_custom_command(OUTPUT ${QV_SIGNED_SAMPLES}/a-signed.exe
-    COMMAND ${CMAKE_SOURCE_DIR}/tools/QVDeployerCore/make-signed-samples.sh ${QV_SIGNED_SAMPLES}
-    DEPENDS ${CMAKE_SOURCE_DIR}/tools/QVDeployerCore/make-signed-samples.sh
-    COMMENT "Signing the deployer core's test samples")
-add_custom_target(qvdeployercore_samples DEPENDS ${QV_SIGNED_SAMPLES}/a-signed.exe)
+# The reference deployer core's test samples, signed on the build machine.
+include(${CMAKE_SOURCE_DIR}/cmake/SignedSamples.cmake)
 
 qv_windows_tests(FOLDER Deployment/QVDeployment/QVDeployment/DeployerClient
     FILES CDeployerClientTests.cpp CDeployerMarshalingTests.cpp)
