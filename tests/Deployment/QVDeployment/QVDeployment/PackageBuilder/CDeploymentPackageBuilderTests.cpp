@@ -623,59 +623,21 @@ print('ok', len(covered))
         << output;
 }
 
-// Outside faults: each raises an exception naming the path, leaves no package and no temporary
-// file, and the next build succeeds.
-TEST(CDeploymentPackageBuilderTests, BadInputFailsCleanly)
+// An outside fault: its build raises an exception naming the path, leaves no package and no
+// temporary file, and the next build succeeds.
+struct SOutsideFault
 {
-    CPackageFixture fixture;
-    auto builder = fixture.MakeBuilder();
-    struct Case
-    {
-        const char* name;
-        fs::path package;
-        std::function<void()> before;
-        std::function<void()> after;
-        std::string pathInMessage;
-    };
-    const fs::path vendorAside = fixture.dir.Path() / "vendor-aside";
-    const std::vector<Case> cases = {
-        {"package folder missing",
-         fixture.out / "missing" / "p.zip",
-         {},
-         {},
-         (fixture.out / "missing").string()},
-        {"vendor folder is a file", fixture.out / "p.zip",
-         [&]
-         {
-             fs::rename(fixture.vendor, vendorAside);
-             WriteText(fixture.vendor, "a file");
-         },
-         [&]
-         {
-             fs::remove(fixture.vendor);
-             fs::rename(vendorAside, fixture.vendor);
-         },
-         (fixture.vendor / "kb1.exe").string()},
-#ifndef _WIN32
-        // A folder no one may write in, and a file-size limit: POSIX only.
-        {"package folder read-only", "/proc/self/p.zip", {}, {}, "/proc/self/p.zip"},
-        {"file size limit reached", fixture.out / "p.zip",
-         []
-         {
-             std::signal(SIGXFSZ, SIG_IGN);
-             const rlimit limit{1 << 20, RLIM_INFINITY};
-             ::setrlimit(RLIMIT_FSIZE, &limit);
-         },
-         []
-         {
-             const rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
-             ::setrlimit(RLIMIT_FSIZE, &limit);
-             std::signal(SIGXFSZ, SIG_DFL);
-         },
-         (fixture.out / "p.zip").string()},
-#endif
-    };
-    for (const Case& c : cases)
+    const char* name;
+    fs::path package;
+    std::function<void()> before;
+    std::function<void()> after;
+    std::string pathInMessage;
+};
+
+void ExpectCleanFailures(CPackageFixture& fixture, CDeploymentPackageBuilder& builder,
+                         const std::vector<SOutsideFault>& cases)
+{
+    for (const SOutsideFault& c : cases)
     {
         if (c.before)
         {
@@ -684,7 +646,7 @@ TEST(CDeploymentPackageBuilderTests, BadInputFailsCleanly)
         std::string message = "nothing raised";
         try
         {
-            fixture.Build(*builder, c.package);
+            fixture.Build(builder, c.package);
         }
         catch (const QVCore::CException& e)
         {
@@ -698,10 +660,61 @@ TEST(CDeploymentPackageBuilderTests, BadInputFailsCleanly)
             << c.name << ": " << message;
         EXPECT_FALSE(fs::exists(c.package)) << c.name;
         EXPECT_TRUE(fixture.OutputNames().empty()) << c.name;
-        fixture.Build(*builder, fixture.out / "ok.zip");
+        fixture.Build(builder, fixture.out / "ok.zip");
         EXPECT_TRUE(fs::exists(fixture.out / "ok.zip")) << c.name;
         fs::remove(fixture.out / "ok.zip");
     }
+}
+
+TEST(CDeploymentPackageBuilderTests, BadInputFailsCleanly)
+{
+    CPackageFixture fixture;
+    auto builder = fixture.MakeBuilder();
+    const fs::path vendorAside = fixture.dir.Path() / "vendor-aside";
+    ExpectCleanFailures(fixture, *builder,
+                        {{"package folder missing",
+                          fixture.out / "missing" / "p.zip",
+                          {},
+                          {},
+                          (fixture.out / "missing").string()},
+                         {"vendor folder is a file", fixture.out / "p.zip",
+                          [&]
+                          {
+                              fs::rename(fixture.vendor, vendorAside);
+                              WriteText(fixture.vendor, "a file");
+                          },
+                          [&]
+                          {
+                              fs::remove(fixture.vendor);
+                              fs::rename(vendorAside, fixture.vendor);
+                          },
+                          (fixture.vendor / "kb1.exe").string()}});
+}
+
+TEST(CDeploymentPackageBuilderTests, AReadOnlyFolderOrAFileSizeLimitFailsCleanly)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "a folder no one may write in (/proc) and a file-size limit (RLIMIT_FSIZE) are POSIX's";
+#else
+    CPackageFixture fixture;
+    auto builder = fixture.MakeBuilder();
+    ExpectCleanFailures(fixture, *builder,
+                        {{"package folder read-only", "/proc/self/p.zip", {}, {}, "/proc/self/p.zip"},
+                         {"file size limit reached", fixture.out / "p.zip",
+                          []
+                          {
+                              std::signal(SIGXFSZ, SIG_IGN);
+                              const rlimit limit{1 << 20, RLIM_INFINITY};
+                              ::setrlimit(RLIMIT_FSIZE, &limit);
+                          },
+                          []
+                          {
+                              const rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
+                              ::setrlimit(RLIMIT_FSIZE, &limit);
+                              std::signal(SIGXFSZ, SIG_DFL);
+                          },
+                          (fixture.out / "p.zip").string()}});
+#endif
 }
 
 TEST(CDeploymentPackageBuilderTests, EmptyPackagePathIsRefused)
