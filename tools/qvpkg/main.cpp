@@ -63,7 +63,8 @@ int main(int argc, char** argv)
                  "by its signature, 130 or 143 a build stopped by SIGINT or SIGTERM."};
     // Optional to the parser, so that a misspelt command is named rather than reported missing.
     app.require_subcommand(0, 1);
-    // Options are spelt "--name" everywhere: on Windows too, a name starting with "/" is a file, not an option.
+    // Options are spelt "--name" everywhere: on Windows too, a name starting with "/" is a file, not an
+    // option.
     app.allow_windows_style_options(false);
     app.set_help_all_flag("--help-all", "help for every command");
     app.set_version_flag("--version", "qvpkg " QVPKG_VERSION);
