@@ -6,12 +6,12 @@
 #include "QVCore/CReproducibleRun.h"
 #include "QVPackager.hpp"
 #include "support/FileBytes.h"
+#include "support/FixtureProgram.h"
 #include "support/Packager/PackagerTesting.h"
 #include "support/Packager/SmallCatalog.h"
 
 #include <array>
 #include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -116,29 +116,19 @@ void BuildPackages(const std::filesystem::path& folder)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
-    {
-        std::fprintf(stderr, "usage: %s output-folder\n", argv[0]);
-        return 2;
-    }
-    try
-    {
-        const std::filesystem::path folder = argv[1];
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder / "packages");
-        std::filesystem::create_directories(folder / "support");
-        QVTest::WriteFileBytes(folder / "support" / "readme.txt", {'r', 'e', 'a', 'd', ' ', 'm', 'e', '\n'});
-        WriteVendorFiles(folder / "vendor");
+    return QVTest::RunFixtureProgram(
+        argc, argv,
+        [](const std::filesystem::path& folder)
+        {
+            std::filesystem::create_directories(folder / "packages");
+            std::filesystem::create_directories(folder / "support");
+            QVTest::WriteFileBytes(folder / "support" / "readme.txt",
+                                   {'r', 'e', 'a', 'd', ' ', 'm', 'e', '\n'});
+            WriteVendorFiles(folder / "vendor");
 
-        const QVCore::CReproducibleRun run(
-            QVCore::CDateTime(2026, 1, 2, 3, 4, 6, 0, QVCore::EDateTimeKind::Utc), 0x5156504B47524546u);
-        QVTest::SSmallCatalog::Write(folder / "catalog.zip");
-        BuildPackages(folder);
-        return 0;
-    }
-    catch (const std::exception& error)
-    {
-        std::fprintf(stderr, "%s\n", error.what());
-    }
-    return 1;
+            const QVCore::CReproducibleRun run(
+                QVCore::CDateTime(2026, 1, 2, 3, 4, 6, 0, QVCore::EDateTimeKind::Utc), 0x5156504B47524546u);
+            QVTest::SSmallCatalog::Write(folder / "catalog.zip");
+            BuildPackages(folder);
+        });
 }
