@@ -29,15 +29,10 @@ for f in "$qvpkg" "$core"; do
     [ -e "$f" ] || { echo "run-sample-windows: $f is missing; run without --no-build" >&2; exit 1; }
 done
 
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-[ -x "$wine" ] || { echo "run-sample-windows: Wine (wine64) is not installed" >&2; exit 1; }
-export WINEDEBUG=${WINEDEBUG:--all}
-if [ -z "${WINEPREFIX:-}" ]; then
-    WINEPREFIX=$(mktemp -d)
-    export WINEPREFIX
-    # The prefix goes once its wineserver has ended (it writes the prefix while it shuts down).
-    trap '"$(dirname "$wine")/wineserver" -k 2>/dev/null; "$(dirname "$wine")/wineserver" -w 2>/dev/null; rm -rf "$WINEPREFIX"' EXIT
-fi
+# shellcheck source=scripts/wine-env.sh
+source scripts/wine-env.sh
+# The caller's prefix when it gives one (scripts/test.sh --windows does), else a new one.
+[ -n "${WINEPREFIX:-}" ] || wine_new_prefix
 
 sample_prepare "$build"
 sample_job x86_64-w64-mingw32-strip "$core" deployer-core/QVDeployerCore64.dll "$wine" "$qvpkg"

@@ -48,11 +48,9 @@ if [ "${1:-}" = --windows ]; then
             exit 1
         fi
     done
-    wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-    WINEPREFIX=$(mktemp -d)
-    export WINEPREFIX WINEDEBUG=-all
-    # The prefix goes once its wineserver has ended (it writes the prefix while it shuts down).
-    trap '"$(dirname "$wine")/wineserver" -k 2>/dev/null; "$(dirname "$wine")/wineserver" -w 2>/dev/null; rm -rf "$WINEPREFIX"' EXIT
+    # shellcheck source=scripts/wine-env.sh
+    source scripts/wine-env.sh
+    wine_new_prefix
     status=0
     while IFS= read -r program; do
         echo "== $program"
