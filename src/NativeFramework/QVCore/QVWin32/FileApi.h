@@ -105,6 +105,11 @@ std::uint32_t SetFileLength(int file, std::uint64_t length) noexcept;
 // Writes the file's data and metadata through to the disk.
 std::uint32_t FlushFileBuffers(int file) noexcept;
 
+// Asks the system to start writing the range's dirty pages to the disk now, without waiting for
+// them: a later FlushFileBuffers then finds less left to do. A hint only; nothing happens where the
+// system has no such call.
+void StartWriteBack(int file, std::uint64_t offset, std::uint64_t length) noexcept;
+
 // Copies up to count bytes from source to target inside the system, at and advancing both file
 // positions; copied is 0 at the end of the source. "Not supported" when the system cannot copy
 // between these two files: the caller copies through a buffer instead.

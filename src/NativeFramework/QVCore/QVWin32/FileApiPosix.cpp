@@ -225,6 +225,19 @@ std::uint32_t FlushFileBuffers(int file) noexcept
     return ::fsync(file) != 0 ? Win32ErrorFromErrno(errno) : 0;
 }
 
+void StartWriteBack(int file, std::uint64_t offset, std::uint64_t length) noexcept
+{
+#ifdef __linux__
+    // Failure changes nothing the caller relies on: the flush that follows writes what is left.
+    static_cast<void>(::sync_file_range(file, static_cast<off_t>(offset), static_cast<off_t>(length),
+                                        SYNC_FILE_RANGE_WRITE));
+#else
+    static_cast<void>(file);
+    static_cast<void>(offset);
+    static_cast<void>(length);
+#endif
+}
+
 std::uint32_t CopyFileRange(int source, int target, std::uint64_t count, std::uint64_t& copied) noexcept
 {
     copied = 0;

@@ -195,6 +195,11 @@ std::uint32_t FlushFileBuffers(int file) noexcept
     return ::FlushFileBuffers(Handle(file)) ? 0 : ::GetLastError();
 }
 
+void StartWriteBack(int /*file*/, std::uint64_t /*offset*/, std::uint64_t /*length*/) noexcept
+{
+    // Windows starts no write-back of a range on request; FlushFileBuffers does it all.
+}
+
 std::uint32_t CopyFileRange(int /*source*/, int /*target*/, std::uint64_t /*count*/,
                             std::uint64_t& copied) noexcept
 {

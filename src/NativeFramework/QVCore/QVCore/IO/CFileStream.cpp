@@ -411,12 +411,26 @@ void CFileStream::Write(const void* buffer, std::size_t count)
     }
 }
 
+namespace
+{
+// From this size on a copy goes through a buffer. Without shared blocks (and an archive entry's
+// bytes rarely start on a block boundary, so no file system shares them) the kernel's copy costs
+// more than a read and a write, and writing from a buffer lets each stretch start on its way to the
+// disk at once, so the flush that ends a package has little left to wait for.
+constexpr std::uint64_t kLargeCopy = std::uint64_t{8} << 20;
+constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
+} // namespace
+
 std::uint64_t CFileStream::CopyFrom(CFileStream& source, std::uint64_t count)
 {
     constexpr const char16_t* kFunction = u"QVCore::IO::CFileStream::CopyFrom";
     static const std::uint8_t kNotNull = 0;
     impl_->CheckSynchronousTransfer(&kNotNull, kFunction);
     source.impl_->CheckSynchronousTransfer(&kNotNull, kFunction);
+    if (count >= kLargeCopy)
+    {
+        return CopyThroughBuffer(source, count, true);
+    }
     std::uint64_t copied = 0;
     while (copied < count)
     {
@@ -426,21 +440,7 @@ std::uint64_t CFileStream::CopyFrom(CFileStream& source, std::uint64_t count)
         if (error == kErrorNotSupported)
         {
             // Not every pair of files can be copied in the kernel; the plain loop always works.
-            std::vector<std::uint8_t> buffer(
-                static_cast<std::size_t>(std::min<std::uint64_t>(count - copied, 1u << 16)));
-            while (copied < count)
-            {
-                const std::size_t read = source.Read(
-                    buffer.data(),
-                    static_cast<std::size_t>(std::min<std::uint64_t>(count - copied, buffer.size())));
-                if (read == 0)
-                {
-                    return copied;
-                }
-                Write(buffer.data(), read);
-                copied += read;
-            }
-            return copied;
+            return copied + CopyThroughBuffer(source, count - copied, false);
         }
         if (error != 0)
         {
@@ -453,6 +453,31 @@ std::uint64_t CFileStream::CopyFrom(CFileStream& source, std::uint64_t count)
         source.impl_->position.fetch_add(n);
         impl_->position.fetch_add(n);
         copied += n;
+    }
+    return copied;
+}
+
+std::uint64_t CFileStream::CopyThroughBuffer(CFileStream& source, std::uint64_t count, bool writeBack)
+{
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(count, kCopyBlock)));
+    std::uint64_t copied = 0;
+    std::uint64_t unsent = impl_->position.load();
+    while (copied < count)
+    {
+        const std::size_t read = source.Read(
+            buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(count - copied, buffer.size())));
+        if (read == 0)
+        {
+            break;
+        }
+        Write(buffer.data(), read);
+        copied += read;
+        const std::uint64_t position = impl_->position.load();
+        if (writeBack && position - unsent >= kLargeCopy)
+        {
+            QVWin32::StartWriteBack(impl_->fd, unsent, position - unsent);
+            unsent = position;
+        }
     }
     return copied;
 }

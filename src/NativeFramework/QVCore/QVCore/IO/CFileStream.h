@@ -39,9 +39,11 @@ public:
     std::uint64_t Seek(std::int64_t offset, std::uint32_t origin) override;
     void Write(const void* buffer, std::size_t count) override;
 
-    // Copies up to count bytes from source's position to this stream's position without passing
-    // them through user space; both positions advance. Returns the bytes copied, fewer than count
-    // only when source ends first. Both streams must be synchronous.
+    // Copies up to count bytes from source's position to this stream's position; both positions
+    // advance. Returns the bytes copied, fewer than count only when source ends first. Both
+    // streams must be synchronous. Small copies are left to the kernel where it can copy between
+    // the two files; large ones go through a buffer, and their written bytes are started on their
+    // way to the disk as the copy goes, so a flush afterwards is shorter.
     std::uint64_t CopyFrom(CFileStream& source, std::uint64_t count);
 
     // Cuts or extends the file to length bytes (zeros), as SetEndOfFile does; the position stays.
@@ -58,6 +60,8 @@ public:
     bool TryLock(std::int64_t position, std::int64_t length);
 
 private:
+    std::uint64_t CopyThroughBuffer(CFileStream& source, std::uint64_t count, bool writeBack);
+
     class impl;
     std::unique_ptr<impl> impl_;
 };

@@ -151,6 +151,49 @@ TEST(CFileStream, SynchronousReadWriteAndSeek)
     EXPECT_THROW(stream->Lock(0, 0), CArgumentOutOfRangeException);
 }
 
+// Small copies go to the kernel, large ones through a buffer in stretches; either way the bytes land
+// at the target's position, both positions advance, and a source that ends first says how much came.
+TEST(CFileStream, CopyFromCopiesFromAndToThePositions)
+{
+    struct SCase
+    {
+        const char* name;
+        std::size_t sourceSize;
+        std::uint64_t asked;
+    };
+    constexpr std::size_t kLarge = (std::size_t{8} << 20) + (std::size_t{3} << 20) + 12345;
+    const SCase cases[] = {
+        {"small", 100000, 60000},
+        {"small, source ends first", 100000, 200000},
+        {"large", kLarge + 1000, kLarge},
+        {"large, source ends first", kLarge, kLarge + 4096},
+    };
+    QVTest::CTempDir dir;
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto bytes = Pattern(c.sourceSize);
+        const std::vector<std::uint8_t> head = {1, 2, 3, 4, 5};
+        auto source = Open(dir.Path() / "source.bin", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+        source->Write(bytes.data(), bytes.size());
+        source->Seek(7, SeekBegin);
+        auto target = Open(dir.Path() / "target.bin", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+        target->Write(head.data(), head.size());
+
+        const std::uint64_t expected = std::min<std::uint64_t>(c.asked, c.sourceSize - 7);
+        EXPECT_EQ(expected, target->CopyFrom(*source, c.asked));
+        EXPECT_EQ(7 + expected, source->GetPosition());
+        EXPECT_EQ(head.size() + expected, target->GetPosition());
+        ASSERT_EQ(head.size() + expected, target->GetLength());
+        std::vector<std::uint8_t> written(static_cast<std::size_t>(target->GetLength()));
+        target->Seek(0, SeekBegin);
+        ASSERT_EQ(written.size(), target->GreedyRead(written.data(), written.size()));
+        EXPECT_TRUE(std::equal(head.begin(), head.end(), written.begin()));
+        EXPECT_TRUE(std::equal(written.begin() + static_cast<std::ptrdiff_t>(head.size()), written.end(),
+                               bytes.begin() + 7));
+    }
+}
+
 TEST(CFileStream, ClosedStreamRefusesEveryOperation)
 {
     QVTest::CTempDir dir;

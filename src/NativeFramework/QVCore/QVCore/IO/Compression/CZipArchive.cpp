@@ -813,8 +813,8 @@ private:
             out.Write(record.data(), record.size());
             if (entry.source != nullptr)
             {
-                // The kernel copies the bytes; the identity checks on both sides of the copy stand
-                // in for the CRC-32 the caller computed when it added the file.
+                // The identity checks on both sides of the copy stand in for the CRC-32 the caller
+                // computed when it added the file.
                 const std::unique_ptr<CFileStream> input = OpenSource(*entry.source, function);
                 if (!out.Copy(*input, entry.header.compressedSize))
                 {

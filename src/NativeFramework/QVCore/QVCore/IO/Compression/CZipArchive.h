@@ -30,8 +30,9 @@ struct ZipEntryInfo
 };
 
 // A file whose bytes become a stored entry when the archive is committed. The caller has read it
-// once already (for its CRC-32 and whatever digest it keeps); Commit copies it without reading it
-// again in user space, and refuses a file whose identity has changed since.
+// once already (for its CRC-32 and whatever digest it keeps); Commit copies it as it stands (see
+// CFileStream::CopyFrom) without checking those again, and refuses a file whose identity has
+// changed since.
 struct ZipFileSource
 {
     std::u16string path;
