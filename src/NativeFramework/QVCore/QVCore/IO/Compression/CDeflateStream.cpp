@@ -5,11 +5,13 @@
 #include "QVCore/CMessageCatalogue.h"
 #include "QVCore/CString.h"
 #include "QVCore/IO/CIOException.h"
+#include "QVCore/IO/Compression/CDeflateMemo.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <vector>
 
 namespace QVCore::IO::Compression
@@ -41,7 +43,8 @@ class CDeflateStream::impl
 {
 public:
     impl(std::unique_ptr<CStream> stream, std::uint32_t mode, bool gzipFormat)
-        : mode_(mode), buffer_(kBufferSize), underlying_(std::move(stream))
+        : mode_(mode), gzipFormat_(gzipFormat), holding_(mode == Compress), buffer_(kBufferSize),
+          underlying_(std::move(stream))
     {
         if (underlying_ == nullptr)
         {
@@ -105,8 +108,50 @@ public:
         } release{*this};
         if (mode_ == Compress)
         {
-            Deflate(nullptr, 0, Z_FINISH);
+            Finish();
         }
+    }
+
+    // Small inputs are held until Close, where a result remembered from an equal input may stand in
+    // for compressing them; a larger one is compressed as it comes.
+    void Take(const std::uint8_t* input, std::size_t count)
+    {
+        if (holding_ && held_.size() + count <= CDeflateMemo::kMaxInput)
+        {
+            held_.insert(held_.end(), input, input + count);
+            return;
+        }
+        if (holding_)
+        {
+            holding_ = false;
+            if (!held_.empty())
+            {
+                Deflate(held_.data(), held_.size(), Z_NO_FLUSH);
+            }
+            std::vector<std::uint8_t>().swap(held_);
+        }
+        Deflate(input, count, Z_NO_FLUSH);
+    }
+
+    void Finish()
+    {
+        if (!holding_)
+        {
+            Deflate(nullptr, 0, Z_FINISH);
+            return;
+        }
+        CDeflateMemo& memo = CDeflateMemo::Shared();
+        if (const auto remembered = memo.Find(gzipFormat_, held_))
+        {
+            if (!remembered->empty())
+            {
+                underlying_->Write(remembered->data(), remembered->size());
+            }
+            return;
+        }
+        captured_.emplace();
+        Deflate(held_.data(), held_.size(), Z_FINISH);
+        memo.Remember(gzipFormat_, held_, *captured_);
     }
 
     void Deflate(const std::uint8_t* input, std::size_t count, int flush)
@@ -171,6 +216,11 @@ private:
             if (produced > 0)
             {
                 underlying_->Write(buffer_.data(), produced);
+                if (captured_.has_value())
+                {
+                    captured_->insert(captured_->end(), buffer_.begin(),
+                                      buffer_.begin() + static_cast<std::ptrdiff_t>(produced));
+                }
             }
             if (zs_.avail_out != 0)
             {
@@ -197,6 +247,12 @@ private:
     }
 
     std::uint32_t mode_;
+    bool gzipFormat_;
+    // Compress mode, while the input so far is small enough to be remembered.
+    bool holding_;
+    std::vector<std::uint8_t> held_;
+    // The output of a held input, collected by Finish to be remembered.
+    std::optional<std::vector<std::uint8_t>> captured_;
     std::vector<std::uint8_t> buffer_;
     std::unique_ptr<CStream> underlying_;
     z_stream zs_{};
@@ -290,7 +346,7 @@ void CDeflateStream::Write(const void* buffer, std::size_t count)
         throw CArgumentNullException(u"buffer", std::nullopt,
                                      QV_SITE(u"QVCore::IO::Compression::CDeflateStream::Write"));
     }
-    impl_->Deflate(static_cast<const std::uint8_t*>(buffer), count, Z_NO_FLUSH);
+    impl_->Take(static_cast<const std::uint8_t*>(buffer), count);
 }
 
 } // namespace QVCore::IO::Compression

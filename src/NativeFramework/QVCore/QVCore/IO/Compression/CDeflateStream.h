@@ -17,7 +17,9 @@ enum ECompressionMode : std::uint32_t
 // A one-way deflate stream over an owned underlying stream: in Compress mode what is written is
 // compressed into the underlying stream, in Decompress mode reads inflate from it. Raw deflate
 // (no header or trailer) unless gzipFormat is set. Compressed output is complete only after Close
-// (or destruction): Flush forces nothing out. Library failures raise CIOException with the zlib
+// (or destruction): Flush forces nothing out. An input of at most CDeflateMemo::kMaxInput bytes in
+// all is held and compressed by Close, which takes the result remembered from an equal input
+// instead when there is one (the same bytes). Library failures raise CIOException with the zlib
 // status as code.
 class CDeflateStream final : public CStream
 {

@@ -2,11 +2,13 @@
 #include "QVCore/CExceptions.h"
 #include "QVCore/IO/CIOException.h"
 #include "QVCore/IO/CMemoryStream.h"
+#include "QVCore/IO/Compression/CDeflateMemo.h"
 #include "QVCore/IO/Compression/CDeflateStream.h"
 
 #include "support/ClosedStream.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <functional>
 #include <random>
@@ -121,6 +123,65 @@ TEST(CDeflateStream, RoundTripAcrossTheBufferSize)
     {
         const Bytes compressed = Compressed(c.input, c.writeChunk);
         EXPECT_EQ(c.input, Decompressed(compressed, c.readChunk)) << "size " << c.input.size();
+    }
+}
+
+// zlib itself, in one call, with the stream's settings.
+Bytes ZlibCompressed(const Bytes& input, bool gzipFormat)
+{
+    z_stream zs{};
+    EXPECT_EQ(Z_OK, deflateInit2(&zs, 6, Z_DEFLATED, gzipFormat ? 31 : -15, 8, Z_DEFAULT_STRATEGY));
+    Bytes out(deflateBound(&zs, static_cast<uLong>(input.size())) + 64);
+    zs.next_in = const_cast<Bytef*>(input.data());
+    zs.avail_in = static_cast<uInt>(input.size());
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(Z_STREAM_END, deflate(&zs, Z_FINISH));
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+// Small inputs are held and may be answered from what an equal input gave before; every way of
+// writing an input, the first time or again, raw or wrapped, gives zlib's own bytes for it.
+TEST(CDeflateStream, GivesZlibsBytesWhetherHeldRememberedOrStreamed)
+{
+    constexpr std::size_t kLimit = CDeflateMemo::kMaxInput;
+    Bytes oneByteOff = Text(5000);
+    oneByteOff[4321] ^= 1;
+    struct SCase
+    {
+        const char* name;
+        Bytes input;
+        std::size_t writeChunk;
+    };
+    const SCase cases[] = {
+        {"small, one write", Text(5000), 5000},
+        {"small, differing in one byte", oneByteOff, 5000},
+        {"small, many writes", Text(5000), 7},
+        {"at the limit", Noise(kLimit), kLimit / 2},
+        {"one byte past the limit", Noise(kLimit + 1), kLimit},
+        {"past the limit in one write", Text(3 * kLimit), 3 * kLimit},
+        {"past the limit in small writes", Text(3 * kLimit), 1000},
+    };
+    for (const bool gzipFormat : {false, true})
+    {
+        for (const SCase& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (gzipFormat ? ", gzip" : ", raw"));
+            const Bytes expected = ZlibCompressed(c.input, gzipFormat);
+            for (int round = 0; round < 2; ++round)
+            {
+                Bytes out;
+                CDeflateStream stream(std::make_unique<CSink>(out), Compress, gzipFormat);
+                for (std::size_t at = 0; at < c.input.size(); at += c.writeChunk)
+                {
+                    stream.Write(c.input.data() + at, std::min(c.writeChunk, c.input.size() - at));
+                }
+                stream.Close();
+                EXPECT_EQ(expected, out) << "round " << round;
+            }
+        }
     }
 }
 
