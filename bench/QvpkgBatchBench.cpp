@@ -5,7 +5,10 @@
 // Then 2,000 packages, five rounds, each round one process on one thread, one process on two
 // threads (--jobs 2) and two shards under GNU parallel, taken in turns so that all three see the
 // machine's load alike: "jobs2_speedup" and "shards2_speedup" are the medians of the rounds' ratios
-// (target at least 1.8 each), their "_min" and "_max" the spread.
+// (target at least 1.8 each), their "_min" and "_max" the spread. In the same rounds, the raw system
+// calls alone write the same 2,000 package sizes durably (scratch file, sync, rename, folder sync) on
+// one thread and on two: "raw_writes_jobs2_speedup" is what the storage allows two threads of such a
+// batch, and "raw_write_cpu_ms" the CPU time one such write costs, the floor under a package's.
 
 #include "BenchProcess.h"
 #include "CBuildRequest.h"
@@ -16,12 +19,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace
@@ -164,6 +173,111 @@ void SetSpeedup(benchmark::State& state, const std::string& name, const std::vec
     state.counters[name + "_s"] = Median(ours);
 }
 
+double ProcessCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+void Check(bool succeeded, const char* what)
+{
+    if (!succeeded)
+    {
+        throw std::runtime_error(std::string(what) + " failed");
+    }
+}
+
+// The sizes of the packages a run left in out, in name order.
+std::vector<std::size_t> PackageSizes(const fs::path& out)
+{
+    std::vector<fs::path> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(out))
+    {
+        if (entry.path().extension() == ".zip")
+        {
+            names.push_back(entry.path());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::size_t> sizes;
+    for (const fs::path& name : names)
+    {
+        sizes.push_back(static_cast<std::size_t>(fs::file_size(name)));
+    }
+    return sizes;
+}
+
+// One package's bytes as a batch must write them: into a new scratch file beside the target, synced,
+// renamed over the target, the folder synced.
+void WriteDurably(int folder, const fs::path& target, const char* bytes, std::size_t size)
+{
+    const fs::path scratch = target.string() + ".tmp";
+    const int file = open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    Check(file >= 0, "open");
+    Check(write(file, bytes, size) == static_cast<ssize_t>(size), "write");
+    Check(fsync(file) == 0, "fsync");
+    Check(close(file) == 0, "close");
+    Check(rename(scratch.c_str(), target.c_str()) == 0, "rename");
+    Check(fsync(folder) == 0, "fsync folder");
+}
+
+struct SRawWrites
+{
+    double seconds = 0;
+    double cpuSeconds = 0;
+};
+
+// What no package builder can leave out, with nothing else: each package's bytes written into a new
+// scratch file, synced, renamed over the package's name and the folder synced, the packages shared
+// among `threads` threads.
+SRawWrites TimeRawDurableWrites(const fs::path& out, const std::vector<std::size_t>& sizes, int threads)
+{
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const std::vector<char> bytes(*std::max_element(sizes.begin(), sizes.end()), 'p');
+    const double cpuStart = ProcessCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> workers;
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threads));
+    for (int t = 0; t < threads; ++t)
+    {
+        workers.emplace_back(
+            [&, t]
+            {
+                try
+                {
+                    const int folder = open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                    Check(folder >= 0, "open folder");
+                    for (std::size_t i = static_cast<std::size_t>(t); i < sizes.size();
+                         i += static_cast<std::size_t>(threads))
+                    {
+                        WriteDurably(folder, out / ("p" + std::to_string(i) + ".zip"), bytes.data(),
+                                     sizes[i]);
+                    }
+                    close(folder);
+                }
+                catch (...)
+                {
+                    failures[static_cast<std::size_t>(t)] = std::current_exception();
+                }
+            });
+    }
+    for (std::thread& worker : workers)
+    {
+        worker.join();
+    }
+    for (const std::exception_ptr& failure : failures)
+    {
+        if (failure)
+        {
+            std::rethrow_exception(failure);
+        }
+    }
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            ProcessCpuSeconds() - cpuStart};
+}
+
 // 2,000 packages: one process on one thread, on two threads, and two single-thread shards.
 void BM_Batch2000Rounds(benchmark::State& state)
 try
@@ -171,15 +285,24 @@ try
     static const CInputs inputs(kManyPackages);
     const fs::path out = inputs.folder / "many";
     const std::string command = inputs.BuildCommand(out);
-    std::vector<double> oneThread, twoThreads, twoShards;
+    std::vector<double> oneThread, twoThreads, twoShards, rawOne, rawTwo, rawCpu;
     for (auto _ : state)
     {
         for (int round = 0; round < kRounds; ++round)
         {
             oneThread.push_back(TimeOnce(out, command + " --jobs 1"));
+            const std::vector<std::size_t> sizes = PackageSizes(out);
+            if (sizes.size() != static_cast<std::size_t>(kManyPackages))
+            {
+                throw std::runtime_error("the batch left " + std::to_string(sizes.size()) + " packages");
+            }
             twoThreads.push_back(TimeOnce(out, command + " --jobs 2"));
             twoShards.push_back(
                 TimeOnce(out, "parallel -j2 --halt now,fail=1 " + command + " --shard {}/2 ::: 0 1"));
+            const SRawWrites raw = TimeRawDurableWrites(out, sizes, 1);
+            rawOne.push_back(raw.seconds);
+            rawCpu.push_back(raw.cpuSeconds * 1000 / static_cast<double>(sizes.size()));
+            rawTwo.push_back(TimeRawDurableWrites(out, sizes, 2).seconds);
         }
         state.SetIterationTime(Median(oneThread));
     }
@@ -189,6 +312,8 @@ try
     state.counters["one_thread_s_max"] = *std::max_element(oneThread.begin(), oneThread.end());
     SetSpeedup(state, "jobs2_speedup", oneThread, twoThreads);
     SetSpeedup(state, "shards2_speedup", oneThread, twoShards);
+    SetSpeedup(state, "raw_writes_jobs2_speedup", rawOne, rawTwo);
+    state.counters["raw_write_cpu_ms"] = Median(rawCpu);
 }
 catch (const std::exception& error)
 {
@@ -223,6 +348,15 @@ struct CSession
 };
 
 double g_aloneSeconds = 0;
+// The CPU time of one package in a batch, for the comparison with the raw writes.
+double g_packageCpuMs = 0;
+
+double ThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 // The first package a freshly initialised packager builds.
 void BM_PackageAloneAfterInitialize(benchmark::State& state)
@@ -254,6 +388,7 @@ void BM_PackageInBatch(benchmark::State& state)
         CSession session;
         double total = 0;
         int i = 0;
+        const double cpuStart = ThreadCpuMs();
         for (auto _ : state)
         {
             const double seconds =
@@ -261,6 +396,8 @@ void BM_PackageInBatch(benchmark::State& state)
             state.SetIterationTime(seconds);
             total += seconds;
         }
+        g_packageCpuMs = (ThreadCpuMs() - cpuStart) / static_cast<double>(state.iterations());
+        state.counters["cpu_ms"] = g_packageCpuMs;
         if (g_aloneSeconds > 0)
         {
             state.counters["batch_vs_alone"] =
@@ -273,5 +410,41 @@ void BM_PackageInBatch(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PackageInBatch)->UseManualTime()->Iterations(kPackages)->Unit(benchmark::kMillisecond);
+
+// The same package's bytes written durably by the raw system calls alone, in the same folder and
+// rotation of names: the CPU time under which no package of that size can go here.
+// "package_cpu_over_raw" compares BM_PackageInBatch's CPU time with it.
+void BM_RawDurableWriteInBatch(benchmark::State& state)
+{
+    try
+    {
+        const fs::path folder = Inputs().folder;
+        const std::size_t size = static_cast<std::size_t>(fs::file_size(folder / "batch-0.zip"));
+        const std::vector<char> bytes(size, 'p');
+        const int handle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        Check(handle >= 0, "open folder");
+        int i = 0;
+        const double cpuStart = ThreadCpuMs();
+        for (auto _ : state)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            WriteDurably(handle, folder / ("raw-" + std::to_string(i++ % 8) + ".zip"), bytes.data(), size);
+            state.SetIterationTime(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        const double cpuMs = (ThreadCpuMs() - cpuStart) / static_cast<double>(state.iterations());
+        close(handle);
+        state.counters["cpu_ms"] = cpuMs;
+        if (g_packageCpuMs > 0 && cpuMs > 0)
+        {
+            state.counters["package_cpu_over_raw"] = g_packageCpuMs / cpuMs;
+        }
+    }
+    catch (const std::exception& error)
+    {
+        state.SkipWithError(error.what());
+    }
+}
+BENCHMARK(BM_RawDurableWriteInBatch)->UseManualTime()->Iterations(kPackages)->Unit(benchmark::kMillisecond);
 
 } // namespace
