@@ -1,13 +1,15 @@
 // CDeploymentPackageBuilder::BuildDeploymentPackage against the raw tools in the same run:
 // - a first package (cold builder: every vendor byte read once for CRC-32 and SHA-256, then copied
-//   by the kernel) of 50 patches, 200 MiB of stored vendor files and 10 MiB of deflated support
+//   into the package) of 50 patches, 200 MiB of stored vendor files and 10 MiB of deflated support
 //   files, against a Python zipfile + hashlib script writing the same entries (target <= 1.2x);
 // - later packages of one builder, whose unchanged vendor files are not read again, against
 //   `cp --reflink=never` of the vendor files followed by `sync` of the copies (target <= 1.5x);
 // - the peak resident-set growth of a package with one 1 GiB vendor file (target < 64 MiB);
 // - a first package of one 200 MiB vendor file against the Python script writing the same entries
 //   (wall time, target <= 0.6x) and against OpenSSL's SHA-256 over the same bytes (CPU time of the whole
-//   process, target <= 1.5x).
+//   process, target <= 1.5x); beside them, the raw calls alone doing what such a package must (one
+//   pass for CRC-32 and SHA-256, then the bytes read, written into a new file and synced), whose CPU
+//   time is the floor under that package here.
 
 #include "BenchRatio.h"
 #include "BenchSupport.h"
@@ -15,12 +17,16 @@
 
 #include "Opc/COpc.h"
 #include "QVCore/CString.h"
+#include "QVCore/IO/Compression/Crc32.h"
 #include "QVDeployment/Catalog/CCatalogContext.h"
 #include "QVDeployment/PackageBuilder/CDeploymentPackageBuilder.h"
 
 #include <benchmark/benchmark.h>
 
 #include <openssl/evp.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -414,6 +420,52 @@ void BM_OpenSslSha256OneLargeVendorFile(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 
+// The raw calls alone doing what a first package of this file must do when its digest has to be known
+// before its bytes are placed (the signature part comes before them in the archive): one pass of
+// read, CRC-32 (the ISA-L call the library uses) and OpenSSL's SHA-256, then the bytes read again,
+// written into a new file and synced.
+void BM_RawHashThenDurableCopyOneLargeVendorFile(benchmark::State& state)
+{
+    const fs::path source = OneLargeFile().vendor / "vendor0.bin";
+    const fs::path target = WorkDir() / "raw-copy.bin";
+    std::vector<std::uint8_t> block(1 << 20);
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    EVP_MD_CTX* sha = EVP_MD_CTX_new();
+    for (auto _ : state)
+    {
+        const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        std::uint32_t crc = 0;
+        bool ok = in >= 0 && EVP_DigestInit_ex(sha, EVP_sha256(), nullptr) == 1;
+        for (ssize_t n; ok && (n = read(in, block.data(), block.size())) > 0;)
+        {
+            crc = QVCore::IO::Compression::Crc32(crc, block.data(), static_cast<std::size_t>(n));
+            ok = EVP_DigestUpdate(sha, block.data(), static_cast<std::size_t>(n)) == 1;
+        }
+        unsigned int length = 0;
+        ok = ok && EVP_DigestFinal_ex(sha, digest.data(), &length) == 1 && lseek(in, 0, SEEK_SET) == 0;
+        const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ok = ok && out >= 0;
+        for (ssize_t n; ok && (n = read(in, block.data(), block.size())) > 0;)
+        {
+            ok = write(out, block.data(), static_cast<std::size_t>(n)) == n;
+        }
+        ok = ok && fsync(out) == 0;
+        close(out);
+        close(in);
+        if (!ok)
+        {
+            state.SkipWithError("the raw copy failed");
+            break;
+        }
+        benchmark::DoNotOptimize(crc);
+        state.PauseTiming();
+        fs::remove(target);
+        state.ResumeTiming();
+    }
+    EVP_MD_CTX_free(sha);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kOneLargeFile));
+}
+
 BENCHMARK(BM_PythonZipfileAndHashlib)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FirstPackage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CpReflinkNeverAndSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
@@ -426,6 +478,11 @@ BENCHMARK(BM_FirstPackageOneLargeVendorFile)
     ->UseRealTime()
     ->Iterations(5);
 BENCHMARK(BM_OpenSslSha256OneLargeVendorFile)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK(BM_RawHashThenDurableCopyOneLargeVendorFile)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
@@ -448,5 +505,11 @@ int main(int argc, char** argv)
     reporter.PrintCpuTimeRatio("first package of one 200 MiB vendor file, CPU time / OpenSSL SHA-256",
                                "BM_FirstPackageOneLargeVendorFile", "BM_OpenSslSha256OneLargeVendorFile",
                                1.5);
+    reporter.PrintCpuTimeRatio("raw hash pass and durable copy of that file, CPU time / OpenSSL SHA-256",
+                               "BM_RawHashThenDurableCopyOneLargeVendorFile",
+                               "BM_OpenSslSha256OneLargeVendorFile", 1.5);
+    reporter.PrintCpuTimeRatio("first package of that file, CPU time / raw hash pass and durable copy",
+                               "BM_FirstPackageOneLargeVendorFile",
+                               "BM_RawHashThenDurableCopyOneLargeVendorFile", 1.0);
     return 0;
 }
