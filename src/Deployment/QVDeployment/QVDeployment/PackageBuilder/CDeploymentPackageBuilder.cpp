@@ -80,18 +80,50 @@ void AddVendorPatchToPackage(Opc::CVersionedContainer& container, const std::u16
     container.AddFilePart(partName, std::move(digest.source), std::move(digest.sha256));
 }
 
+// The vendor file a specifier names: its override, else the catalog's name for its region (empty
+// when the catalog has none).
+std::u16string VendorPatchFileName(const CDeploymentCatalog& subset, const PatchSpecifierInfo& info)
+{
+    if (info.fileNameOverride.has_value() && !info.fileNameOverride->empty())
+    {
+        return *info.fileNameOverride;
+    }
+    return subset.GetPatch(info.specifier).GetFileName(info.specifier.Region);
+}
+
+// Starts the one pass over the vendor files not read yet while the other parts are written.
+// Specifiers and names that adding the parts would refuse are left for it to refuse, in its turn.
+void PrefetchVendorPatchDigests(const CDeploymentCatalog& subset,
+                                const std::vector<PatchSpecifierInfo>& patchSpecifiers,
+                                const std::u16string& vendorPatchesPath, CFileDigestCache& digests)
+{
+    std::vector<std::u16string> paths;
+    for (const PatchSpecifierInfo& info : patchSpecifiers)
+    {
+        std::u16string fileName;
+        try
+        {
+            fileName = VendorPatchFileName(subset, info);
+        }
+        catch (const QVCore::CException&)
+        {
+            continue;
+        }
+        if (CatalogXml::IsPlainFileName(fileName))
+        {
+            paths.push_back(CPath::Combine(vendorPatchesPath.c_str(), fileName.c_str()));
+        }
+    }
+    digests.Prefetch(paths);
+}
+
 bool TryCreateVendorPatchParts(Opc::CVersionedContainer& container, const CDeploymentCatalog& subset,
                                const std::vector<PatchSpecifierInfo>& patchSpecifiers,
                                const std::u16string& vendorPatchesPath, CFileDigestCache& digests)
 {
     for (const PatchSpecifierInfo& info : patchSpecifiers)
     {
-        if (info.fileNameOverride.has_value() && !info.fileNameOverride->empty())
-        {
-            AddVendorPatchToPackage(container, *info.fileNameOverride, vendorPatchesPath, digests);
-            continue;
-        }
-        const std::u16string fileName = subset.GetPatch(info.specifier).GetFileName(info.specifier.Region);
+        const std::u16string fileName = VendorPatchFileName(subset, info);
         if (fileName.empty())
         {
             throw CPackageBuilderException(
@@ -365,6 +397,12 @@ void CDeploymentPackageBuilder::impl::Build(CDeploymentPackageBuilder& self,
 {
     const CDeploymentCatalog subset = catalog.CreateSubset(manifest);
     const CCatalogContext& context = *subset.GetContext();
+    const bool addVendorPatches =
+        !coreOptions.GetUninstallModeFlag() && !vendorPatchesPath.empty() && !patchSpecifiers.empty();
+    if (addVendorPatches)
+    {
+        PrefetchVendorPatchDigests(subset, patchSpecifiers, vendorPatchesPath, vendorDigests);
+    }
     const QVCore::CVersion version = self.CreateDeployerCorePart(container, folder);
 
     container.AddPart(u"externalIdentifiers.xml",
@@ -384,7 +422,7 @@ void CDeploymentPackageBuilder::impl::Build(CDeploymentPackageBuilder& self,
     container.AddPart(CatalogPartNames::Languages, WriteLanguagesPart(context), true);
     AddObfuscatedPart(container, CatalogPartNames::Urls, WriteUrlsPart(context));
 
-    if (!coreOptions.GetUninstallModeFlag() && !vendorPatchesPath.empty() && !patchSpecifiers.empty())
+    if (addVendorPatches)
     {
         TryCreateVendorPatchParts(container, subset, patchSpecifiers, vendorPatchesPath, vendorDigests);
     }

@@ -3,9 +3,11 @@
 #include "QVCore/IO/Compression/CZipArchive.h"
 
 #include <cstdint>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace QVDeployment
@@ -25,13 +27,33 @@ struct FileDigest
 class CFileDigestCache
 {
 public:
+    CFileDigestCache() = default;
+    CFileDigestCache(const CFileDigestCache&) = delete;
+    CFileDigestCache& operator=(const CFileDigestCache&) = delete;
+    // Waits for a prefetch still running.
+    ~CFileDigestCache();
+
     // A file that cannot be opened raises what opening it raises; one that changes while it is
-    // read raises CInvalidOperationException naming it.
+    // read raises CInvalidOperationException naming it. A file a prefetch is reading is waited
+    // for, not read twice; a prefetch's failure is not raised here: the file is read again.
     FileDigest Get(const std::u16string& path);
 
+    // Starts reading, on a thread of its own, the files of paths that are not known yet, so that
+    // their one pass overlaps with the caller's other work; returns once it has started (and an
+    // earlier prefetch still running has ended). Failures are kept for nobody: Get reports them.
+    void Prefetch(const std::vector<std::u16string>& paths);
+
 private:
+    using SPendingRead = std::pair<std::u16string, std::promise<FileDigest>>;
+    // The prefetch thread's work: each file read, its digest kept and handed to whoever waits.
+    void ReadAll(std::vector<SPendingRead>& reads);
+
     std::mutex mutex_;
     std::map<std::u16string, FileDigest> digests_;
+    // Files a prefetch has still to read, or is reading.
+    std::map<std::u16string, std::shared_future<FileDigest>> pending_;
+    // Last: destroyed first, so that the prefetch ends while what it fills still exists.
+    std::future<void> prefetch_;
 };
 
 } // namespace QVDeployment

@@ -119,6 +119,68 @@ TEST(CFileDigestCacheTests, DigestsOfFilesAroundTheReadBlockSize)
     }
 }
 
+// A prefetch reads each new regular file once on its own thread; Get then hands out that reading
+// (waiting for it if need be) instead of reading again. What it leaves out (a missing file, one
+// already known) Get deals with as before.
+TEST(CFileDigestCacheTests, PrefetchedFilesAreReadOnceAndGetWaitsForThem)
+{
+    QV_SKIP_ON_WINDOWS("the bytes the process read are counted from /proc/self/io");
+    QVTest::CTempDir dir;
+    std::vector<std::vector<std::uint8_t>> contents = {Noise((6 << 20) + 5, 1), Noise(3, 2),
+                                                       Noise(1 << 20, 3)};
+    std::vector<std::u16string> paths;
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < contents.size(); ++i)
+    {
+        const auto path = dir.Path() / ("vendor" + std::to_string(i) + ".bin");
+        WriteFile(path, contents[i]);
+        paths.push_back(QVCore::CString::ToWideChar(path.string()));
+        total += contents[i].size();
+    }
+    const std::u16string missing = QVCore::CString::ToWideChar((dir.Path() / "missing.bin").string());
+
+    CFileDigestCache cache;
+    const std::uint64_t before = BytesReadByProcess();
+    std::vector<std::u16string> asked = paths;
+    asked.push_back(missing);
+    asked.push_back(paths[1]);
+    cache.Prefetch(asked);
+    for (std::size_t i = 0; i < paths.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        ExpectDigestOf(cache.Get(paths[i]), contents[i]);
+    }
+    EXPECT_LT(BytesReadByProcess() - before, total + 64u * 1024u);
+    EXPECT_ANY_THROW(cache.Get(missing));
+
+    // Known files are not read ahead again; a prefetch of nothing new starts nothing.
+    const std::uint64_t again = BytesReadByProcess();
+    cache.Prefetch(paths);
+    ExpectDigestOf(cache.Get(paths[0]), contents[0]);
+    EXPECT_LT(BytesReadByProcess() - again, 64u * 1024u);
+}
+
+// A file rewritten after a prefetch read it: Get gives the digest of what the file holds when Get is
+// called, not the prefetch's reading of its earlier state.
+TEST(CFileDigestCacheTests, FileRewrittenAfterPrefetchGetsTheDigestOfItsNewBytes)
+{
+    QVTest::CTempDir dir;
+    const auto path = dir.Path() / "vendor.bin";
+    const auto last = dir.Path() / "last.bin";
+    const std::u16string wide = QVCore::CString::ToWideChar(path.string());
+    const auto first = Noise(4 << 20, 1);
+    const auto second = Noise((4 << 20) + 1, 2);
+    WriteFile(path, first);
+    WriteFile(last, Noise(10, 3));
+
+    CFileDigestCache cache;
+    cache.Prefetch({wide, QVCore::CString::ToWideChar(last.string())});
+    // The prefetch reads in order: once the last file is handed out, the first was read too.
+    ExpectDigestOf(cache.Get(QVCore::CString::ToWideChar(last.string())), Noise(10, 3));
+    WriteFile(path, second);
+    ExpectDigestOf(cache.Get(wide), second);
+}
+
 // A file that grows while it is read: each digest is either refused or that of exactly the bytes its
 // identity counts, never a mix of two states of the file.
 TEST(CFileDigestCacheTests, FileGrowingWhileReadGetsADigestMatchingItsIdentityOrNone)
