@@ -399,6 +399,12 @@ void CDeploymentPackageBuilder::impl::Build(CDeploymentPackageBuilder& self,
     const CCatalogContext& context = *subset.GetContext();
     const bool addVendorPatches =
         !coreOptions.GetUninstallModeFlag() && !vendorPatchesPath.empty() && !patchSpecifiers.empty();
+    // No read-ahead outlives this build, whichever way it ends.
+    struct SEndPrefetch
+    {
+        CFileDigestCache& digests;
+        ~SEndPrefetch() { digests.EndPrefetch(); }
+    } endPrefetch{vendorDigests};
     if (addVendorPatches)
     {
         PrefetchVendorPatchDigests(subset, patchSpecifiers, vendorPatchesPath, vendorDigests);

@@ -57,10 +57,17 @@ bool IsRegularFile(const std::u16string& path)
 
 CFileDigestCache::~CFileDigestCache()
 {
-    if (prefetch_.valid())
+    EndPrefetch();
+}
+
+void CFileDigestCache::EndPrefetch() noexcept
+{
+    std::future<void> running;
     {
-        prefetch_.wait();
+        std::lock_guard lock(mutex_);
+        running = std::move(prefetch_);
     }
+    // Destroyed outside the lock, which the prefetch needs to end.
 }
 
 FileDigest CFileDigestCache::Get(const std::u16string& path)

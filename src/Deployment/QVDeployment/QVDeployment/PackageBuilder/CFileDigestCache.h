@@ -42,6 +42,8 @@ public:
     // their one pass overlaps with the caller's other work; returns once it has started (and an
     // earlier prefetch still running has ended). Failures are kept for nobody: Get reports them.
     void Prefetch(const std::vector<std::u16string>& paths);
+    // Waits until no prefetch runs (its thread joined), so that none outlives the build that asked.
+    void EndPrefetch() noexcept;
 
 private:
     using SPendingRead = std::pair<std::u16string, std::promise<FileDigest>>;
