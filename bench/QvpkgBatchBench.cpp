@@ -173,11 +173,12 @@ void SetSpeedup(benchmark::State& state, const std::string& name, const std::vec
     state.counters[name + "_s"] = Median(ours);
 }
 
-double ProcessCpuSeconds()
+// The CPU time so far of the process (CLOCK_PROCESS_CPUTIME_ID) or of this thread, in milliseconds.
+double CpuMs(clockid_t clock)
 {
     timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 void Check(bool succeeded, const char* what)
@@ -225,7 +226,7 @@ void WriteDurably(int folder, const fs::path& target, const char* bytes, std::si
 struct SRawWrites
 {
     double seconds = 0;
-    double cpuSeconds = 0;
+    double cpuMs = 0;
 };
 
 // What no package builder can leave out, with nothing else: each package's bytes written into a new
@@ -236,7 +237,7 @@ SRawWrites TimeRawDurableWrites(const fs::path& out, const std::vector<std::size
     fs::remove_all(out);
     fs::create_directories(out);
     const std::vector<char> bytes(*std::max_element(sizes.begin(), sizes.end()), 'p');
-    const double cpuStart = ProcessCpuSeconds();
+    const double cpuStart = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
     std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threads));
@@ -275,7 +276,7 @@ SRawWrites TimeRawDurableWrites(const fs::path& out, const std::vector<std::size
         }
     }
     return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-            ProcessCpuSeconds() - cpuStart};
+            CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpuStart};
 }
 
 // 2,000 packages: one process on one thread, on two threads, and two single-thread shards.
@@ -301,7 +302,7 @@ try
                 TimeOnce(out, "parallel -j2 --halt now,fail=1 " + command + " --shard {}/2 ::: 0 1"));
             const SRawWrites raw = TimeRawDurableWrites(out, sizes, 1);
             rawOne.push_back(raw.seconds);
-            rawCpu.push_back(raw.cpuSeconds * 1000 / static_cast<double>(sizes.size()));
+            rawCpu.push_back(raw.cpuMs / static_cast<double>(sizes.size()));
             rawTwo.push_back(TimeRawDurableWrites(out, sizes, 2).seconds);
         }
         state.SetIterationTime(Median(oneThread));
@@ -351,13 +352,6 @@ double g_aloneSeconds = 0;
 // The CPU time of one package in a batch, for the comparison with the raw writes.
 double g_packageCpuMs = 0;
 
-double ThreadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
 // The first package a freshly initialised packager builds.
 void BM_PackageAloneAfterInitialize(benchmark::State& state)
 {
@@ -388,7 +382,7 @@ void BM_PackageInBatch(benchmark::State& state)
         CSession session;
         double total = 0;
         int i = 0;
-        const double cpuStart = ThreadCpuMs();
+        const double cpuStart = CpuMs(CLOCK_THREAD_CPUTIME_ID);
         for (auto _ : state)
         {
             const double seconds =
@@ -396,7 +390,8 @@ void BM_PackageInBatch(benchmark::State& state)
             state.SetIterationTime(seconds);
             total += seconds;
         }
-        g_packageCpuMs = (ThreadCpuMs() - cpuStart) / static_cast<double>(state.iterations());
+        g_packageCpuMs =
+            (CpuMs(CLOCK_THREAD_CPUTIME_ID) - cpuStart) / static_cast<double>(state.iterations());
         state.counters["cpu_ms"] = g_packageCpuMs;
         if (g_aloneSeconds > 0)
         {
@@ -424,7 +419,7 @@ void BM_RawDurableWriteInBatch(benchmark::State& state)
         const int handle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         Check(handle >= 0, "open folder");
         int i = 0;
-        const double cpuStart = ThreadCpuMs();
+        const double cpuStart = CpuMs(CLOCK_THREAD_CPUTIME_ID);
         for (auto _ : state)
         {
             const auto start = std::chrono::steady_clock::now();
@@ -432,7 +427,8 @@ void BM_RawDurableWriteInBatch(benchmark::State& state)
             state.SetIterationTime(
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
-        const double cpuMs = (ThreadCpuMs() - cpuStart) / static_cast<double>(state.iterations());
+        const double cpuMs =
+            (CpuMs(CLOCK_THREAD_CPUTIME_ID) - cpuStart) / static_cast<double>(state.iterations());
         close(handle);
         state.counters["cpu_ms"] = cpuMs;
         if (g_packageCpuMs > 0 && cpuMs > 0)

@@ -7,8 +7,7 @@
 #include "QVPackager.hpp"
 #include "support/FileBytes.h"
 #include "support/FixtureProgram.h"
-#include "support/Packager/PackagerTesting.h"
-#include "support/Packager/SmallCatalog.h"
+#include "support/Packager/PackagerFixture.h"
 
 #include <array>
 #include <cstdio>
@@ -19,20 +18,9 @@
 
 namespace
 {
-PatchSpecifier P1(std::uint16_t region)
-{
-    return {QVTest::SSmallCatalog::kPatch1, region, 0};
-}
-
-PatchSpecifier P2(std::uint16_t region)
-{
-    return {QVTest::SSmallCatalog::Patch2Key(), region, 0};
-}
-
-std::u16string U16(const std::filesystem::path& path)
-{
-    return path.u16string();
-}
+using QVTest::P1;
+using QVTest::P2;
+using QVTest::U16;
 
 // Vendor files of the sizes the catalog lists, with bytes that differ from file to file.
 void WriteVendorFiles(const std::filesystem::path& folder)

@@ -15,7 +15,6 @@ std::filesystem::path SourceDir();
 // The path of the built libQVPackager.so.
 std::filesystem::path LibraryPath();
 
-// A path as the system's wide text.
 // Text naming paths, with every separator written "/": the library joins a folder and a name with
 // "/", which Windows reads as a separator too, while the tests join them with the system's own.
 inline std::string WithSlashes(std::string text)
@@ -24,6 +23,7 @@ inline std::string WithSlashes(std::string text)
     return text;
 }
 
+// A path as the system's wide text.
 inline std::u16string WidePath(const std::filesystem::path& path)
 {
     return QVCore::CString::ToWideChar(path.string());

@@ -149,22 +149,22 @@ CErrorReport Refusal(const TError& error)
 
 // Request files of one folder whose packages would be one file. Neither is built, whatever order
 // the folder lists them in; the whole folder is looked at, so that every shard decides alike.
-void RefuseSharedPackages(const std::vector<std::filesystem::path>& files, const std::string& outDir,
-                          std::vector<CPlannedBuild>& planned)
+void RefuseSharedPackages(const std::vector<std::filesystem::path>& files,
+                          const std::filesystem::path& outDir, std::vector<CPlannedBuild>& planned)
 {
     std::map<std::filesystem::path, std::vector<std::string>> requestsOf;
     for (const auto& file : files)
     {
-        requestsOf[PackageOf(file, QVWin32::PathFromUtf8(outDir))].push_back(
-            QVWin32::PathUtf8(file.filename()));
+        requestsOf[PackageOf(file, outDir)].push_back(QVWin32::PathUtf8(file.filename()));
     }
     for (auto& item : planned)
     {
         const auto& sharing = requestsOf[item.package];
+        const std::string own = QVWin32::PathUtf8(item.requestFile.filename());
         std::string others;
         for (const auto& name : sharing)
         {
-            if (name != QVWin32::PathUtf8(item.requestFile.filename()))
+            if (name != own)
             {
                 others += (others.empty() ? "" : ", ") + name;
             }
@@ -243,12 +243,12 @@ std::vector<CPlannedBuild> PlanBuilds(const CBuildArguments& build)
         throw CFileError(build.requests, "not a folder of request files");
     }
     const auto files = ListRequestFiles(QVWin32::PathFromUtf8(build.requests));
+    const std::filesystem::path outDir = QVWin32::PathFromUtf8(build.outDir);
     for (const auto& file : SelectShard(files, shard))
     {
-        planned.push_back(
-            {file, PackageOf(file, QVWin32::PathFromUtf8(build.outDir)), nullptr, std::nullopt});
+        planned.push_back({file, PackageOf(file, outDir), nullptr, std::nullopt});
     }
-    RefuseSharedPackages(files, build.outDir, planned);
+    RefuseSharedPackages(files, outDir, planned);
     // Every request is read before the catalog is, so a bad file costs no Initialize; it is a
     // failure of its own, as a request the packager refuses is.
     for (auto& item : planned)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <utility>
 
 namespace qvpkg
 {
@@ -42,19 +43,24 @@ std::optional<CShard> ParseShard(std::string_view text)
 
 std::vector<std::filesystem::path> ListRequestFiles(const std::filesystem::path& folder)
 {
-    std::vector<std::filesystem::path> files;
+    // Sorted by the UTF-8 bytes of their names, so that every system lists (and shards) alike.
+    std::vector<std::pair<std::string, std::filesystem::path>> named;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
     {
-        const std::string name = QVWin32::PathUtf8(entry.path().filename());
+        std::string name = QVWin32::PathUtf8(entry.path().filename());
         if (entry.is_regular_file() && !name.starts_with(".") &&
             IsJsonExtension(QVWin32::PathUtf8(entry.path().extension())))
         {
-            files.push_back(entry.path());
+            named.emplace_back(std::move(name), entry.path());
         }
     }
-    std::sort(files.begin(), files.end(),
-              [](const auto& left, const auto& right)
-              { return QVWin32::PathUtf8(left.filename()) < QVWin32::PathUtf8(right.filename()); });
+    std::sort(named.begin(), named.end());
+    std::vector<std::filesystem::path> files;
+    files.reserve(named.size());
+    for (auto& item : named)
+    {
+        files.push_back(std::move(item.second));
+    }
     return files;
 }
 

@@ -216,12 +216,11 @@ void CLockedTemporaryFile::RemoveAbandoned(const std::u16string& target,
             scratchFiles,
             [&](const std::u16string& scratch)
             {
-                const std::string path = CString::ToMultiByte(scratch);
-                if (!IsScratchNameOf(QVWin32::PathUtf8(QVWin32::PathFromUtf8(path).filename()), targetName))
+                if (!IsScratchNameOf(CString::ToMultiByte(CPath::GetFileName(scratch.c_str())), targetName))
                 {
                     return false;
                 }
-                RemoveIfAbandoned(path);
+                RemoveIfAbandoned(CString::ToMultiByte(scratch));
                 return true;
             });
     }
