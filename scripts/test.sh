@@ -6,8 +6,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer in a separate build folder. With --tsan, the
 # programs whose code runs on more than one thread under ThreadSanitizer (build-tsan/): the packager
 # interface (several packagers and callers at once), the catalog (tables decoded on a second
-# thread), the XML reader (large documents parsed on a thread of its own) and the IO streams
-# (overlapped I/O pool). The rest runs on one thread and would only
+# thread), the package builder (vendor files read ahead on a second thread), the XML reader (large
+# documents parsed on a thread of its own) and the IO streams (overlapped I/O pool). The rest runs on one thread and would only
 # double the CI time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -83,7 +83,8 @@ if [ "$build" = build ]; then
 fi
 if [ "$tsan" = ON ]; then
     programs=(test_Deployment_QVPackager test_Deployment_QVDeployment_QVDeployment_Catalog
-              test_NativeFramework_QVCore_QVXml test_NativeFramework_QVCore_QVCore_IO)
+              test_Deployment_QVDeployment_QVDeployment_PackageBuilder test_NativeFramework_QVCore_QVXml
+              test_NativeFramework_QVCore_QVCore_IO)
     cmake --build "$build" --target QVPackager "${programs[@]}"
     export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
     export QV_LIBRARY_PATH="$PWD/$build/libQVPackager.so"
